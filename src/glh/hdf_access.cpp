@@ -1,0 +1,459 @@
+#include "glh/hdf_access.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "glh/glh_layout.h"
+#include "glh/repository_library.h"
+
+using glh::diag::LogClass;
+
+namespace {
+
+// Files opened for writing, with the name and the source location that
+// opened them.
+struct WriteSetEntry {
+    std::string name;
+    std::string source_file;
+    int source_line = 0;
+};
+
+// Process-wide state of the access layer; lives for the whole process. Only
+// touched by callers that hold the reader mutex.
+struct AccessLayerState {
+    int open_files = 0;
+    std::map<hid_t, WriteSetEntry> write_set;
+};
+
+AccessLayerState& access_state() {
+    static AccessLayerState state;
+    return state;
+}
+
+// HDF5's automatic error printing, as saved around a silenced call.
+struct SavedErrorPrinting {
+    bool version2 = true;
+    H5E_auto2_t handler2 = nullptr;
+    H5E_auto1_t handler1 = nullptr;
+    void* data = nullptr;
+};
+
+SavedErrorPrinting silence_error_printing() {
+    SavedErrorPrinting saved;
+    unsigned is_v2 = 1;
+    if (H5Eauto_is_v2(H5E_DEFAULT, &is_v2) < 0) is_v2 = 1;
+    saved.version2 = is_v2 != 0;
+    if (saved.version2) {
+        H5Eget_auto2(H5E_DEFAULT, &saved.handler2, &saved.data);
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    } else {
+        H5Eget_auto1(&saved.handler1, &saved.data);
+        H5Eset_auto1(nullptr, nullptr);
+    }
+    return saved;
+}
+
+void restore_error_printing(const SavedErrorPrinting& saved) {
+    if (saved.version2) {
+        H5Eset_auto2(H5E_DEFAULT, saved.handler2, saved.data);
+    } else {
+        H5Eset_auto1(saved.handler1, saved.data);
+    }
+}
+
+// Runs a call with HDF5's error printing off. A fault unwinds past the
+// restore, which leaves printing off as the library start set it.
+template <class Call>
+auto silenced(Call&& call) {
+    SavedErrorPrinting saved = silence_error_printing();
+    auto result = call();
+    restore_error_printing(saved);
+    return result;
+}
+
+void remember_open_file(hid_t id, const char* name, unsigned flags, const char* file, int line) {
+    HDFcheck_version(file, line);
+    if (flags == H5F_ACC_RDWR || (flags & (H5F_ACC_TRUNC | H5F_ACC_EXCL)) != 0) {
+        access_state().write_set[id] = WriteSetEntry{name ? name : "", file ? file : "", line};
+    }
+    ++access_state().open_files;
+}
+
+}  // namespace
+
+namespace glh::hdf {
+
+int open_file_count() { return access_state().open_files; }
+
+bool in_write_set(hid_t file_id) { return access_state().write_set.count(file_id) != 0; }
+
+}  // namespace glh::hdf
+
+// ---------------------------------------------------------------- files
+
+hid_t HDFFopen(const char* name, unsigned flags, hid_t access_plist, const char* file, int line) {
+    hid_t id = GLH_HDF_WRAP("HDFFopen", LogClass::probing, hid_t{-1},
+                            silenced([&] { return H5Fopen(name, flags, access_plist); }));
+    if (id >= 0) remember_open_file(id, name, flags, file, line);
+    return id;
+}
+
+hid_t HDFFcreate(const char* name, hid_t create_plist, hid_t access_plist, const char* file, int line) {
+    hid_t id = GLH_HDF_WRAP("HDFFcreate", LogClass::logged, hid_t{-1},
+                            H5Fcreate(name, H5F_ACC_TRUNC, create_plist, access_plist));
+    if (id >= 0) remember_open_file(id, name, H5F_ACC_TRUNC, file, line);
+    return id;
+}
+
+herr_t HDFFclose(hid_t file_id, bool report_handles, const char* file, int line) {
+    if (report_handles) glh::diag::handles_report(file_id);
+    herr_t result = GLH_HDF_WRAP_ID("HDFFclose", LogClass::logged, herr_t{-1}, file_id, H5Fclose(file_id));
+    if (result >= 0) {
+        AccessLayerState& state = access_state();
+        bool was_writable = state.write_set.erase(file_id) != 0;
+        if (state.open_files > 0) {
+            --state.open_files;
+            // Closing the last file written to restarts HDF5, which releases
+            // everything the writes left cached.
+            if (state.open_files == 0 && was_writable) {
+                glh::glh_lib_close();
+                glh::glh_lib_open();
+            }
+        }
+    }
+    return result;
+}
+
+herr_t HDFFflush(hid_t file_id, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFFflush", LogClass::logged, herr_t{-1}, file_id, H5Fflush(file_id, H5F_SCOPE_LOCAL));
+}
+
+bool HDFintentReadOnly(hid_t file_id, int write_flag, const char* file, int line) {
+    HDFcheck_version(file, line);
+    if (write_flag == 0) return true;
+    if (write_flag > 0) return false;
+    unsigned intent = 0;
+    herr_t status = GLH_HDF_WRAP_ID("HDFintentReadOnly", LogClass::none, herr_t{-1}, file_id,
+                                    H5Fget_intent(file_id, &intent));
+    if (status < 0) return true;
+    return intent == H5F_ACC_RDONLY;
+}
+
+ssize_t HDFFget_obj_ids(hid_t file_id, size_t max_count, hid_t* ids, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFFget_obj_ids", LogClass::none, ssize_t{-1}, file_id,
+                           H5Fget_obj_ids(file_id, H5F_OBJ_ALL, max_count, ids));
+}
+
+ssize_t HDFFget_obj_count(hid_t file_id, unsigned types, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFFget_obj_count", LogClass::none, ssize_t{-1}, file_id,
+                           H5Fget_obj_count(file_id, types));
+}
+
+// ---------------------------------------------------------------- property lists
+
+hid_t HDFdenseStorageProperty(const char* file, int line) {
+    hid_t plist = HDFPcreateFileAccess(file, line);
+    if (plist < 0) return plist;
+    herr_t status = GLH_HDF_WRAP_ID("HDFdenseStorageProperty", LogClass::none, herr_t{-1}, plist,
+                                    H5Pset_libver_bounds(plist, H5F_LIBVER_LATEST, H5F_LIBVER_LATEST));
+    if (status < 0) {
+        HDFPclose(plist, file, line);
+        return -1;
+    }
+    return plist;
+}
+
+hid_t HDFPcreateFileAccess(const char* file, int line) {
+    H5open();
+    return GLH_HDF_WRAP("HDFPcreateFileAccess", LogClass::logged, hid_t{-1}, H5Pcreate(H5P_FILE_ACCESS));
+}
+
+hid_t HDFPcreateTransfer(const char* file, int line) {
+    H5open();
+    return GLH_HDF_WRAP("HDFPcreateTransfer", LogClass::logged, hid_t{-1}, H5Pcreate(H5P_DATASET_XFER));
+}
+
+hid_t HDFPcreateGroupCreate(const char* file, int line) {
+    H5open();
+    return GLH_HDF_WRAP("HDFPcreateGroupCreate", LogClass::logged, hid_t{-1}, H5Pcreate(H5P_GROUP_CREATE));
+}
+
+herr_t HDFPclose(hid_t plist, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFPclose", LogClass::logged, herr_t{-1}, plist, H5Pclose(plist));
+}
+
+herr_t HDFPget_link_creation_order(hid_t plist, unsigned* flags, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFPget_link_creation_order", LogClass::logged, herr_t{-1}, plist,
+                           H5Pget_link_creation_order(plist, flags));
+}
+
+herr_t HDFPset_link_creation_order(hid_t plist, unsigned flags, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFPset_link_creation_order", LogClass::logged, herr_t{-1}, plist,
+                           H5Pset_link_creation_order(plist, flags));
+}
+
+herr_t HDFPset_attr_creation_order(hid_t plist, unsigned flags, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFPset_attr_creation_order", LogClass::logged, herr_t{-1}, plist,
+                           H5Pset_attr_creation_order(plist, flags));
+}
+
+herr_t HDFPset_buffer(hid_t plist, size_t size, void* tconv, void* bkg, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFPset_buffer", LogClass::logged, herr_t{-1}, plist,
+                           H5Pset_buffer(plist, size, tconv, bkg));
+}
+
+herr_t HDFPset_sieve_buf_size(hid_t plist, size_t size, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFPset_sieve_buf_size", LogClass::logged, herr_t{-1}, plist,
+                           H5Pset_sieve_buf_size(plist, size));
+}
+
+// ---------------------------------------------------------------- groups and links
+
+hid_t HDFGopen(hid_t location, const char* name, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFGopen", LogClass::probing, hid_t{-1}, location,
+                           silenced([&] { return H5Gopen2(location, name, H5P_DEFAULT); }));
+}
+
+hid_t HDFGcreate(hid_t location, const char* name, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFGcreate", LogClass::logged, hid_t{-1}, location,
+                           H5Gcreate2(location, name, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+}
+
+hid_t HDFGcreateWithPlist(hid_t location, const char* name, hid_t create_plist, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFGcreateWithPlist", LogClass::logged, hid_t{-1}, location,
+                           H5Gcreate2(location, name, H5P_DEFAULT, create_plist, H5P_DEFAULT));
+}
+
+herr_t HDFGclose(hid_t group, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFGclose", LogClass::logged, herr_t{-1}, group, H5Gclose(group));
+}
+
+hid_t HDFGget_create_plist(hid_t group, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFGget_create_plist", LogClass::probing, hid_t{-1}, group,
+                           silenced([&] { return H5Gget_create_plist(group); }));
+}
+
+herr_t HDFGget_num_objs(hid_t group, hsize_t* count, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFGget_num_objs", LogClass::logged, herr_t{-1}, group, H5Gget_num_objs(group, count));
+}
+
+ssize_t HDFGget_objname_by_idx(hid_t group, hsize_t index, char* buffer, size_t size, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFGget_objname_by_idx", LogClass::none, ssize_t{-1}, group,
+                           H5Gget_objname_by_idx(group, index, buffer, size));
+}
+
+ssize_t HDFIget_name(hid_t object, char* buffer, size_t size, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFIget_name", LogClass::none, ssize_t{-1}, object, H5Iget_name(object, buffer, size));
+}
+
+int HDFGlinkCreationTracked(hid_t group, const char* file, int line) {
+    hid_t plist = HDFGget_create_plist(group, file, line);
+    if (plist < 0) return -1;
+    unsigned flags = 0;
+    herr_t status = HDFPget_link_creation_order(plist, &flags, file, line);
+    HDFPclose(plist, file, line);
+    if (status < 0) return -1;
+    return (flags & H5P_CRT_ORDER_TRACKED) != 0 ? 1 : 0;
+}
+
+htri_t HDFLexists(hid_t location, const char* name, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFLexists", LogClass::logged, htri_t{-1}, location,
+                           H5Lexists(location, name, H5P_DEFAULT));
+}
+
+herr_t HDFLiterateEx(hid_t group, bool by_creation_order, int direction, H5L_iterate_t callback, void* data,
+                     const char* file, int line) {
+    H5_index_t index = H5_INDEX_NAME;
+    if (by_creation_order && HDFGlinkCreationTracked(group, file, line) == 1) index = H5_INDEX_CRT_ORDER;
+    H5_iter_order_t order = direction > 0 ? H5_ITER_INC : direction < 0 ? H5_ITER_DEC : H5_ITER_NATIVE;
+    hsize_t start = 0;
+    return GLH_HDF_WRAP_ID("HDFLiterateEx", LogClass::logged, herr_t{-1}, group,
+                           H5Literate(group, index, order, &start, callback, data));
+}
+
+// ---------------------------------------------------------------- datasets
+
+hid_t HDFDopen(hid_t location, const char* name, const char* file, int line) {
+    if (HDFLexists(location, name, file, line) >= 1) return HDFDopenimpl(location, name, file, line);
+    return -1;
+}
+
+hid_t HDFDopenimpl(hid_t location, const char* name, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFDopenimpl", LogClass::logged, hid_t{-1}, location,
+                           H5Dopen2(location, name, H5P_DEFAULT));
+}
+
+herr_t HDFDclose(hid_t dataset, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFDclose", LogClass::logged, herr_t{-1}, dataset, H5Dclose(dataset));
+}
+
+hid_t HDFDget_space(hid_t dataset, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFDget_space", LogClass::logged, hid_t{-1}, dataset, H5Dget_space(dataset));
+}
+
+herr_t HDFDread(hid_t dataset, hid_t mem_type, hid_t mem_space, hid_t file_space, hid_t transfer_plist, void* buffer,
+                const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFDread", LogClass::logged, herr_t{-1}, dataset,
+                           H5Dread(dataset, mem_type, mem_space, file_space, transfer_plist, buffer));
+}
+
+herr_t HDFDreadRetry(hid_t dataset, hid_t mem_type, hid_t mem_space, hid_t file_space, hid_t transfer_plist,
+                     void* buffer, const char* file, int line) {
+    herr_t result = HDFDread(dataset, mem_type, mem_space, file_space, transfer_plist, buffer, file, line);
+    if (result >= 0) return result;
+    hid_t fresh = glh::build_record_type(file, line);
+    if (fresh < 0) return result;
+    result = HDFDread(dataset, fresh, mem_space, file_space, transfer_plist, buffer, file, line);
+    HDFTclose(fresh, file, line);
+    return result;
+}
+
+// ---------------------------------------------------------------- attributes
+
+htri_t HDFAexists(hid_t object, const char* name, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFAexists", LogClass::logged, htri_t{-1}, object, H5Aexists(object, name));
+}
+
+hid_t HDFAopen(hid_t object, const char* name, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFAopen", LogClass::logged, hid_t{-1}, object, H5Aopen(object, name, H5P_DEFAULT));
+}
+
+hid_t HDFAopen_name(hid_t object, const char* name, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFAopen_name", LogClass::logged, hid_t{-1}, object, H5Aopen_name(object, name));
+}
+
+herr_t HDFAclose(hid_t attribute, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFAclose", LogClass::logged, herr_t{-1}, attribute, H5Aclose(attribute));
+}
+
+int HDFAget_num_attrs(hid_t object, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFAget_num_attrs", LogClass::none, int{-1}, object, H5Aget_num_attrs(object));
+}
+
+herr_t HDFAiterate(hid_t object, H5A_operator2_t callback, void* data, const char* file, int line) {
+    hsize_t start = 0;
+    return GLH_HDF_WRAP_ID("HDFAiterate", LogClass::logged, herr_t{-1}, object,
+                           H5Aiterate2(object, H5_INDEX_CRT_ORDER, H5_ITER_NATIVE, &start, callback, data));
+}
+
+herr_t HDFAreadNativeInt(hid_t attribute, int* buffer, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFAreadNativeInt", LogClass::logged, herr_t{-1}, attribute,
+                           H5Aread(attribute, H5T_NATIVE_INT, buffer));
+}
+
+herr_t HDFAwriteNativeInt(hid_t attribute, const int* buffer, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFAwriteNativeInt", LogClass::logged, herr_t{-1}, attribute,
+                           H5Awrite(attribute, H5T_NATIVE_INT, buffer));
+}
+
+herr_t HDFAreadStdRefDsetreg(hid_t attribute, hdset_reg_ref_t* buffer, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFAreadStdRefDsetreg", LogClass::logged, herr_t{-1}, attribute,
+                           H5Aread(attribute, H5T_STD_REF_DSETREG, buffer));
+}
+
+hssize_t HDFAget_npoints(hid_t attribute, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFAget_npoints", LogClass::none, hssize_t{-1}, attribute, [&]() -> hssize_t {
+        hid_t space = H5Aget_space(attribute);
+        if (space < 0) return -1;
+        hssize_t n = H5Sget_simple_extent_npoints(space);
+        H5Sclose(space);
+        return n;
+    }());
+}
+
+// ---------------------------------------------------------------- references
+
+void HDF_alloc_hdset_reg_ref_t(hdset_reg_ref_t& reference) { std::memset(reference, 0, sizeof reference); }
+
+hid_t HDFRdereferenceDatasetRegion(hid_t object, const hdset_reg_ref_t* reference, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFRdereferenceDatasetRegion", LogClass::logged, hid_t{-1}, object,
+                           H5Rdereference1(object, H5R_DATASET_REGION, reference));
+}
+
+hid_t HDFRget_region(hid_t object, const hdset_reg_ref_t* reference, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFRget_region", LogClass::logged, hid_t{-1}, object,
+                           H5Rget_region(object, H5R_DATASET_REGION, reference));
+}
+
+// ---------------------------------------------------------------- dataspaces
+
+hid_t HDFScreate_simple(int rank, const hsize_t* dims, const hsize_t* max_dims, const char* file, int line) {
+    return GLH_HDF_WRAP("HDFScreate_simple", LogClass::logged, hid_t{-1}, H5Screate_simple(rank, dims, max_dims));
+}
+
+herr_t HDFSclose(hid_t space, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFSclose", LogClass::logged, herr_t{-1}, space, H5Sclose(space));
+}
+
+hssize_t HDFSget_select_npoints(hid_t space, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFSget_select_npoints", LogClass::none, hssize_t{-1}, space,
+                           H5Sget_select_npoints(space));
+}
+
+int HDFSget_simple_extent_dims(hid_t space, hsize_t* dims, hsize_t* max_dims, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFSget_simple_extent_dims", LogClass::none, int{-1}, space,
+                           H5Sget_simple_extent_dims(space, dims, max_dims));
+}
+
+// ---------------------------------------------------------------- datatypes
+
+hid_t HDFTcopyCS1(const char* file, int line) {
+    H5open();
+    return GLH_HDF_WRAP("HDFTcopyCS1", LogClass::logged, hid_t{-1}, H5Tcopy(H5T_C_S1));
+}
+
+herr_t HDFTset_size(hid_t type, size_t size, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFTset_size", LogClass::logged, herr_t{-1}, type, H5Tset_size(type, size));
+}
+
+herr_t HDFTset_sizeVariable(hid_t type, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFTset_sizeVariable", LogClass::logged, herr_t{-1}, type,
+                           H5Tset_size(type, H5T_VARIABLE));
+}
+
+hid_t HDFTarray_createNativeInt(unsigned rank, const hsize_t* dims, const char* file, int line) {
+    H5open();
+    return GLH_HDF_WRAP("HDFTarray_createNativeInt", LogClass::logged, hid_t{-1},
+                        H5Tarray_create2(H5T_NATIVE_INT, rank, dims));
+}
+
+hid_t HDFTcreateCompound(size_t size, const char* file, int line) {
+    return GLH_HDF_WRAP("HDFTcreateCompound", LogClass::logged, hid_t{-1}, H5Tcreate(H5T_COMPOUND, size));
+}
+
+herr_t HDFTinsert(hid_t compound, const char* name, size_t offset, hid_t member, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFTinsert", LogClass::logged, herr_t{-1}, compound,
+                           H5Tinsert(compound, name, offset, member));
+}
+
+herr_t HDFTclose(hid_t type, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFTclose", LogClass::logged, herr_t{-1}, type, H5Tclose(type));
+}
+
+// ---------------------------------------------------------------- library
+
+herr_t HDFopen(const char* file, int line) {
+    return GLH_HDF_WRAP("HDFopen", LogClass::logged, herr_t{-1}, H5open());
+}
+
+herr_t HDFclose(const char* file, int line) {
+    return GLH_HDF_WRAP("HDFclose", LogClass::logged, herr_t{-1}, H5close());
+}
+
+herr_t HDFget_libversion(unsigned* major, unsigned* minor, unsigned* release, const char* file, int line) {
+    return GLH_HDF_WRAP("HDFget_libversion", LogClass::logged, herr_t{-1}, H5get_libversion(major, minor, release));
+}
+
+herr_t HDFcheck_version(const char* file, int line) {
+    return GLH_HDF_WRAP("HDFcheck_version", LogClass::logged, herr_t{-1},
+                        H5check_version(H5_VERS_MAJOR, H5_VERS_MINOR, H5_VERS_RELEASE));
+}
+
+herr_t HDFEget_auto(H5E_auto2_t* handler, void** data, const char* file, int line) {
+    return GLH_HDF_WRAP("HDFEget_auto", LogClass::logged, herr_t{-1}, H5Eget_auto2(H5E_DEFAULT, handler, data));
+}
+
+herr_t HDFEset_auto(H5E_auto2_t handler, void* data, const char* file, int line) {
+    return GLH_HDF_WRAP("HDFEset_auto", LogClass::logged, herr_t{-1}, H5Eset_auto2(H5E_DEFAULT, handler, data));
+}

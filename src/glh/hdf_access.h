@@ -1,0 +1,149 @@
+// HDF access layer: every HDF5 call of the system goes through one of these
+// wrappers. Each wrapper takes the caller's source file and line after its
+// HDF5 arguments (pass GLH_HERE), runs the call inside a fault guard, hands
+// failures to the storage diagnostics and returns HDF5's result unchanged.
+//
+// Fault guard on Linux: HDF5 is a C library and reports errors by negative
+// results, which pass through. What can unwind through a wrapper is a C++
+// exception: one thrown by our own iteration callbacks, or std::bad_alloc
+// raised while a callback builds its lists. The guard catches every C++
+// exception, writes the exception line and returns the wrapper's failure
+// value, so nothing escapes into the callers. Hardware faults (SIGSEGV and
+// the like) are not turned into results: resuming after one inside HDF5
+// would leave its global state unknown. They are avoided instead by bounding
+// every buffer handed to HDF5 and every size read from a file.
+#pragma once
+
+#include <hdf5.h>
+
+#include <cstddef>
+
+#include "glh/storage_diagnostics.h"
+
+// The caller's source location, passed as the two trailing arguments.
+#define GLH_HERE __FILE__, __LINE__
+
+// Files
+hid_t HDFFopen(const char* name, unsigned flags, hid_t access_plist, const char* file, int line);
+herr_t HDFFclose(hid_t file_id, bool report_handles, const char* file, int line);
+herr_t HDFFflush(hid_t file_id, const char* file, int line);
+bool HDFintentReadOnly(hid_t file_id, int write_flag, const char* file, int line);
+ssize_t HDFFget_obj_ids(hid_t file_id, size_t max_count, hid_t* ids, const char* file, int line);
+ssize_t HDFFget_obj_count(hid_t file_id, unsigned types, const char* file, int line);
+hid_t HDFFcreate(const char* name, hid_t create_plist, hid_t access_plist, const char* file, int line);
+
+// Property lists
+hid_t HDFdenseStorageProperty(const char* file, int line);
+hid_t HDFPcreateFileAccess(const char* file, int line);
+hid_t HDFPcreateTransfer(const char* file, int line);
+hid_t HDFPcreateGroupCreate(const char* file, int line);
+herr_t HDFPclose(hid_t plist, const char* file, int line);
+herr_t HDFPget_link_creation_order(hid_t plist, unsigned* flags, const char* file, int line);
+herr_t HDFPset_link_creation_order(hid_t plist, unsigned flags, const char* file, int line);
+herr_t HDFPset_attr_creation_order(hid_t plist, unsigned flags, const char* file, int line);
+herr_t HDFPset_buffer(hid_t plist, size_t size, void* tconv, void* bkg, const char* file, int line);
+herr_t HDFPset_sieve_buf_size(hid_t plist, size_t size, const char* file, int line);
+
+// Groups and links
+hid_t HDFGopen(hid_t location, const char* name, const char* file, int line);
+hid_t HDFGcreate(hid_t location, const char* name, const char* file, int line);
+hid_t HDFGcreateWithPlist(hid_t location, const char* name, hid_t create_plist, const char* file, int line);
+herr_t HDFGclose(hid_t group, const char* file, int line);
+hid_t HDFGget_create_plist(hid_t group, const char* file, int line);
+herr_t HDFGget_num_objs(hid_t group, hsize_t* count, const char* file, int line);
+ssize_t HDFGget_objname_by_idx(hid_t group, hsize_t index, char* buffer, size_t size, const char* file, int line);
+ssize_t HDFIget_name(hid_t object, char* buffer, size_t size, const char* file, int line);
+int HDFGlinkCreationTracked(hid_t group, const char* file, int line);
+htri_t HDFLexists(hid_t location, const char* name, const char* file, int line);
+herr_t HDFLiterateEx(hid_t group, bool by_creation_order, int direction, H5L_iterate_t callback, void* data,
+                     const char* file, int line);
+
+// Datasets
+hid_t HDFDopen(hid_t location, const char* name, const char* file, int line);
+hid_t HDFDopenimpl(hid_t location, const char* name, const char* file, int line);
+herr_t HDFDclose(hid_t dataset, const char* file, int line);
+hid_t HDFDget_space(hid_t dataset, const char* file, int line);
+herr_t HDFDread(hid_t dataset, hid_t mem_type, hid_t mem_space, hid_t file_space, hid_t transfer_plist, void* buffer,
+                const char* file, int line);
+herr_t HDFDreadRetry(hid_t dataset, hid_t mem_type, hid_t mem_space, hid_t file_space, hid_t transfer_plist,
+                     void* buffer, const char* file, int line);
+
+// Attributes
+htri_t HDFAexists(hid_t object, const char* name, const char* file, int line);
+hid_t HDFAopen(hid_t object, const char* name, const char* file, int line);
+hid_t HDFAopen_name(hid_t object, const char* name, const char* file, int line);
+herr_t HDFAclose(hid_t attribute, const char* file, int line);
+int HDFAget_num_attrs(hid_t object, const char* file, int line);
+herr_t HDFAiterate(hid_t object, H5A_operator2_t callback, void* data, const char* file, int line);
+herr_t HDFAreadNativeInt(hid_t attribute, int* buffer, const char* file, int line);
+herr_t HDFAwriteNativeInt(hid_t attribute, const int* buffer, const char* file, int line);
+herr_t HDFAreadStdRefDsetreg(hid_t attribute, hdset_reg_ref_t* buffer, const char* file, int line);
+// Number of elements of an attribute's dataspace, or -1.
+hssize_t HDFAget_npoints(hid_t attribute, const char* file, int line);
+
+// References
+// Makes a zero-filled reference buffer.
+void HDF_alloc_hdset_reg_ref_t(hdset_reg_ref_t& reference);
+hid_t HDFRdereferenceDatasetRegion(hid_t object, const hdset_reg_ref_t* reference, const char* file, int line);
+hid_t HDFRget_region(hid_t object, const hdset_reg_ref_t* reference, const char* file, int line);
+
+// Dataspaces
+hid_t HDFScreate_simple(int rank, const hsize_t* dims, const hsize_t* max_dims, const char* file, int line);
+herr_t HDFSclose(hid_t space, const char* file, int line);
+hssize_t HDFSget_select_npoints(hid_t space, const char* file, int line);
+int HDFSget_simple_extent_dims(hid_t space, hsize_t* dims, hsize_t* max_dims, const char* file, int line);
+
+// Datatypes
+hid_t HDFTcopyCS1(const char* file, int line);
+herr_t HDFTset_size(hid_t type, size_t size, const char* file, int line);
+herr_t HDFTset_sizeVariable(hid_t type, const char* file, int line);
+hid_t HDFTarray_createNativeInt(unsigned rank, const hsize_t* dims, const char* file, int line);
+hid_t HDFTcreateCompound(size_t size, const char* file, int line);
+herr_t HDFTinsert(hid_t compound, const char* name, size_t offset, hid_t member, const char* file, int line);
+herr_t HDFTclose(hid_t type, const char* file, int line);
+
+// Library
+herr_t HDFopen(const char* file, int line);
+herr_t HDFclose(const char* file, int line);
+herr_t HDFget_libversion(unsigned* major, unsigned* minor, unsigned* release, const char* file, int line);
+// Declares the HDF5 version this code was compiled against.
+herr_t HDFcheck_version(const char* file, int line);
+herr_t HDFEget_auto(H5E_auto2_t* handler, void** data, const char* file, int line);
+herr_t HDFEset_auto(H5E_auto2_t handler, void* data, const char* file, int line);
+
+namespace glh::hdf {
+
+// Files opened and not yet closed through HDFFopen/HDFFclose.
+int open_file_count();
+
+// True when the id was opened for writing and is still open.
+bool in_write_set(hid_t file_id);
+
+// Runs one HDF5 call inside the fault guard, writes the exception line when
+// the guard catches one, then the result line, and returns the result.
+template <class R, class Call>
+R guarded_call(const char* wrapper, diag::LogClass log_class, R fault, long long main_id, bool has_main_id,
+               const char* own_file, int own_line, const char* caller_file, int caller_line, Call&& call) noexcept {
+    R result = fault;
+    try {
+        result = call();
+    } catch (...) {
+        result = fault;
+        diag::exception_line(wrapper, own_file, own_line, caller_file, caller_line);
+    }
+    diag::result_line(wrapper, static_cast<long long>(result),
+                      has_main_id ? std::optional<long long>(main_id) : std::nullopt, log_class, caller_file,
+                      caller_line);
+    return result;
+}
+
+}  // namespace glh::hdf
+
+// Wrapper bodies: WRAP_ID for a call with a main id argument, WRAP for one
+// without. Both record the layer's own source line for exception lines.
+#define GLH_HDF_WRAP_ID(name, log_class, fault, main_id, expr)                                                  \
+    ::glh::hdf::guarded_call(name, log_class, fault, static_cast<long long>(main_id), true, __FILE__, __LINE__, \
+                             file, line, [&] { return (expr); })
+#define GLH_HDF_WRAP(name, log_class, fault, expr)                                                      \
+    ::glh::hdf::guarded_call(name, log_class, fault, 0LL, false, __FILE__, __LINE__, file, line, \
+                             [&] { return (expr); })

@@ -1,0 +1,41 @@
+#include "glh/header_attributes.h"
+
+#include <algorithm>
+
+#include "glh/hdf_access.h"
+#include "glh/hdf_handle.h"
+
+namespace glh {
+
+namespace {
+
+// Largest header this reader accepts; anything bigger is not a GLH header.
+constexpr hssize_t kMaxHeaderElements = 4096;
+
+}  // namespace
+
+std::optional<std::vector<int>> read_int_attribute(hid_t object, const char* name, std::size_t min_size) {
+    if (HDFAexists(object, name, GLH_HERE) < 1) return std::nullopt;
+    AttributeId attribute(HDFAopen(object, name, GLH_HERE));
+    if (!attribute) return std::nullopt;
+    // The buffer is sized by what the attribute holds, so a header longer
+    // than expected cannot write past it.
+    const hssize_t stored = HDFAget_npoints(attribute.get(), GLH_HERE);
+    if (stored < 0 || stored > kMaxHeaderElements) return std::nullopt;
+    std::vector<int> values(std::max<std::size_t>(min_size, static_cast<std::size_t>(stored)), 0);
+    if (HDFAreadNativeInt(attribute.get(), values.data(), GLH_HERE) < 0) return std::nullopt;
+    return values;
+}
+
+bool write_int_attribute(hid_t object, const char* name, std::initializer_list<int> values) {
+    if (HDFAexists(object, name, GLH_HERE) < 1) return false;
+    AttributeId attribute(HDFAopen(object, name, GLH_HERE));
+    if (!attribute) return false;
+    const hssize_t stored = HDFAget_npoints(attribute.get(), GLH_HERE);
+    if (stored < 0 || stored > kMaxHeaderElements) return false;
+    std::vector<int> buffer(static_cast<std::size_t>(stored), 0);
+    std::copy_n(values.begin(), std::min(values.size(), buffer.size()), buffer.begin());
+    return HDFAwriteNativeInt(attribute.get(), buffer.data(), GLH_HERE) >= 0;
+}
+
+}  // namespace glh

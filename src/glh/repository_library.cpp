@@ -1,0 +1,319 @@
+#include "glh/repository_library.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+#include "glh/header_attributes.h"
+#include "glh/hdf_access.h"
+
+namespace glh {
+
+namespace {
+
+// Process-wide state of the repository library; lives from the library load
+// to its unload. Touched only under the reader mutex (or at load/unload).
+struct RepositoryLibraryState {
+    bool started = false;
+    hid_t record_type = -1;
+    H5E_auto2_t saved_handler = nullptr;
+    void* saved_handler_data = nullptr;
+    std::vector<std::string> errors;
+};
+
+RepositoryLibraryState& lib_state() {
+    static RepositoryLibraryState state;
+    return state;
+}
+
+void add_error(std::string message) {
+    try {
+        lib_state().errors.push_back(std::move(message));
+    } catch (...) {
+        // A message that cannot be stored is dropped.
+    }
+}
+
+bool read_only(hid_t file_id, int write_flag) { return HDFintentReadOnly(file_id, write_flag, GLH_HERE); }
+
+bool contains_ignoring_case(std::string_view text, std::string_view part) {
+    auto it = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    });
+    return it != text.end() || part.empty();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- start and stop
+
+int glh_lib_open() {
+    RepositoryLibraryState& state = lib_state();
+    if (state.started) return 0;
+    try {
+        if (HDFopen(GLH_HERE) < 0) return 0;
+        state.record_type = build_record_type(GLH_HERE);
+        HDFEget_auto(&state.saved_handler, &state.saved_handler_data, GLH_HERE);
+        HDFEset_auto(nullptr, nullptr, GLH_HERE);
+        state.started = true;
+        state.errors.clear();
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int glh_lib_close() {
+    RepositoryLibraryState& state = lib_state();
+    if (!state.started) return 0;
+    try {
+        // Stopping HDF5 closes every id, the record type included.
+        HDFclose(GLH_HERE);
+        state.record_type = -1;
+        state.started = false;
+        state.errors.clear();
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool glh_lib_started() { return lib_state().started; }
+
+hid_t glh_record_type() { return lib_state().record_type; }
+
+const std::vector<std::string>& glh_error_list() { return lib_state().errors; }
+
+// ---------------------------------------------------------------- files
+
+glh_file_ptr glh_open_file(const char* path, const char* mode) {
+    if (path == nullptr || *path == '\0') return nullptr;
+    HDFcheck_version(GLH_HERE);
+    const bool writable = mode != nullptr && std::string_view(mode) == "READ_WRITE";
+
+    PlistId access(HDFdenseStorageProperty(GLH_HERE));
+    // Index keys select scattered records; reading them without the sieve
+    // buffer is several times faster.
+    if (access) HDFPset_sieve_buf_size(access.get(), 0, GLH_HERE);
+    FileId id(HDFFopen(path, writable ? H5F_ACC_RDWR : H5F_ACC_RDONLY, access ? access.get() : H5P_DEFAULT, GLH_HERE));
+    if (id.get() < 1) {
+        id.release();
+        add_error("Failed to open file: " + std::string(path));
+        return nullptr;
+    }
+
+    auto file = std::make_unique<glh_file>();
+    file->path = path;
+    file->write_flag = writable ? 1 : 0;
+
+    std::optional<std::vector<int>> header;
+    {
+        GroupId root(HDFGopen(id.get(), "/", GLH_HERE));
+        if (root) header = read_int_attribute(root.get(), kFileHeaderName, kFileHeaderSize);
+    }
+    if (!header) return nullptr;  // the FileId closes the file
+    if ((*header)[1] != kRecordIntegers || (*header)[2] != kRecordTextBytes) {
+        add_error("Invalid GLB Record size in file header");
+        return nullptr;
+    }
+    file->header_value = (*header)[0];
+    file->id = std::move(id);
+    return file;
+}
+
+herr_t glh_close_file(glh_file_ptr& file) {
+    if (!file) return 0;
+    herr_t result = file->id.close();
+    file.reset();
+    return result;
+}
+
+// ---------------------------------------------------------------- repositories
+
+glh_repository_ptr glh_find_repository(std::string_view tag, int set_number, const glh_file* file) {
+    if (file == nullptr || !file->id) return nullptr;
+    const int type = glh_repository_type(tag);
+    if (type < 0) return nullptr;
+    std::string group_name = repository_group_name(type, set_number);
+    GroupId group(HDFGopen(file->file_id(), group_name.c_str(), GLH_HERE));
+    if (!group) return nullptr;
+
+    auto repository = std::make_unique<glh_repository>();
+    repository->group_name = std::move(group_name);
+    repository->type = type;
+    repository->file_id = file->file_id();
+    repository->write_flag = file->write_flag;
+    if (auto header = read_int_attribute(group.get(), kRepositoryHeaderName, kRepositoryHeaderSize)) {
+        repository->header_value = (*header)[0];
+    }
+    repository->group = std::move(group);
+    return repository;
+}
+
+herr_t glh_repository::close() {
+    if (!group) return 0;
+    if (!read_only(file_id, write_flag)) {
+        write_int_attribute(group.get(), kRepositoryHeaderName, {header_value, type});
+    }
+    return group.close();
+}
+
+glh_repository::~glh_repository() { close(); }
+
+herr_t glh_close_repository(glh_repository_ptr& repository) {
+    if (!repository) return 0;
+    herr_t result = repository->close();
+    repository.reset();
+    return result;
+}
+
+// ---------------------------------------------------------------- libraries
+
+glh_library_ptr glh_open_library(std::string_view name, const glh_repository* repository) {
+    if (name.empty() || repository == nullptr || !repository->group) return nullptr;
+    std::string stored = library_group_name(name);
+    const hid_t repo_group = repository->group.get();
+    if (HDFLexists(repo_group, stored.c_str(), GLH_HERE) < 1) return nullptr;
+    GroupId group(HDFGopen(repo_group, stored.c_str(), GLH_HERE));
+    if (!group) return nullptr;
+
+    auto library = std::make_unique<glh_library>();
+    library->name = std::move(stored);
+    library->type = repository->type;
+    library->file_id = repository->file_id;
+    library->write_flag = repository->write_flag;
+    library->repository_group = repo_group;
+    library->group = std::move(group);
+    const hid_t lib_group = library->group.get();
+    const bool doc = library->type == kRepoDOC;
+    const bool dyn = library->type == kRepoDYN;
+
+    if (dyn) {
+        auto open_optional_group = [&](const char* group_name) {
+            if (HDFLexists(lib_group, group_name, GLH_HERE) >= 1) return GroupId(HDFGopen(lib_group, group_name, GLH_HERE));
+            return GroupId();
+        };
+        auto open_datasets = [](const GroupId& parent, auto& names, std::vector<DatasetId>& out) {
+            for (const char* dataset_name : names) {
+                out.emplace_back(parent ? HDFDopen(parent.get(), dataset_name, GLH_HERE) : -1);
+            }
+        };
+        library->workfiles = open_optional_group(kWorkfilesGroupName);
+        library->coverage = open_optional_group(kCoverageGroupName);
+        open_datasets(library->workfiles, kWorkfileDatasets, library->workfile_datasets);
+        open_datasets(library->coverage, kCoverageDatasets, library->coverage_datasets);
+    }
+
+    library->records = DatasetId(HDFDopen(lib_group, doc ? kDocumentDatasetName : kRecordDatasetName, GLH_HERE));
+    if (!library->records && !doc && !dyn) return nullptr;
+
+    auto header = read_int_attribute(lib_group, kLibraryHeaderName, kLibraryHeaderSize);
+    if (!header) return nullptr;
+    library->records_in_use = (*header)[0];
+    for (int i = 1; i <= 5; ++i) library->header_values[i - 1] = (*header)[i];
+    library->header_values[5] = (*header)[7];
+    library->entry_count = (*header)[6];
+
+    if (!doc && !dyn && library->records_in_use != library->entry_count) {
+        library->checked_records = glh_read_records(*library);
+        if (!library->checked_records) return nullptr;
+    }
+    return library;
+}
+
+void glh_library::close() {
+    if (group && !read_only(file_id, write_flag)) {
+        write_int_attribute(group.get(), kLibraryHeaderName,
+                            {records_in_use, header_values[0], header_values[1], header_values[2], header_values[3],
+                             header_values[4], entry_count, header_values[5]});
+    }
+    checked_records.reset();
+    index_cache.clear();
+    index_root.close();
+    records.close();
+    coverage_datasets.clear();
+    workfile_datasets.clear();
+    coverage.close();
+    workfiles.close();
+    group.close();
+}
+
+glh_library::~glh_library() { close(); }
+
+int glh_close_library(glh_library_ptr& library) {
+    library.reset();
+    return 0;
+}
+
+// ---------------------------------------------------------------- names
+
+namespace {
+
+struct NameVisit {
+    std::vector<std::string>* names;
+    std::size_t capacity;
+};
+
+herr_t copy_link_name(hid_t, const char* name, const H5L_info_t*, void* data) {
+    auto* visit = static_cast<NameVisit*>(data);
+    if (visit->names->size() >= visit->capacity) return -1;
+    try {
+        visit->names->emplace_back(name);
+    } catch (...) {
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<std::string> glh_find_handle_names(hid_t group) {
+    hsize_t count = 0;
+    if (HDFGget_num_objs(group, &count, GLH_HERE) < 0 || count == 0) return {};
+    std::vector<std::string> names;
+    try {
+        names.reserve(static_cast<std::size_t>(count));
+        NameVisit visit{&names, static_cast<std::size_t>(count)};
+        if (HDFLiterateEx(group, false, 1, copy_link_name, &visit, GLH_HERE) >= 0) return names;
+
+        // Iteration failed: fetch the names one by one by position.
+        names.clear();
+        for (hsize_t i = 0; i < count; ++i) {
+            ssize_t length = HDFGget_objname_by_idx(group, i, nullptr, 0, GLH_HERE);
+            if (length < 0) return {};
+            std::string name(static_cast<std::size_t>(length) + 1, '\0');
+            if (HDFGget_objname_by_idx(group, i, name.data(), name.size(), GLH_HERE) < 0) return {};
+            name.resize(static_cast<std::size_t>(length));
+            names.push_back(std::move(name));
+        }
+    } catch (...) {
+        return {};
+    }
+    return names;
+}
+
+std::vector<std::string> glh_find_library_names_numnames(const glh_repository& repository) {
+    if (!repository.group) return {};
+    return glh_find_handle_names(repository.group.get());
+}
+
+std::optional<std::vector<std::string>> glh_find_library_names(const glh_repository& repository,
+                                                               const char* filter) {
+    std::vector<std::string> names = glh_find_library_names_numnames(repository);
+    if (filter != nullptr) {
+        std::string_view part(filter);
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [&](const std::string& name) { return !contains_ignoring_case(name, part); }),
+                    names.end());
+    }
+    if (names.empty()) return std::nullopt;
+    return names;
+}
+
+long long glh_repository_object_count(const glh_repository& repository) {
+    hsize_t count = 0;
+    if (!repository.group || HDFGget_num_objs(repository.group.get(), &count, GLH_HERE) < 0) return -1;
+    return static_cast<long long>(count);
+}
+
+}  // namespace glh

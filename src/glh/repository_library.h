@@ -1,0 +1,128 @@
+// The repository library: the only code that opens GLH files. It starts and
+// stops HDF5 for the process, opens files, finds repositories by tag and set
+// number, opens libraries by name, lists names, and reads records, indexes
+// and dictionary keys into plain lists.
+//
+// Handles are owned through std::unique_ptr; a handle that goes out of
+// scope is closed as its close operation would close it. Close a library
+// before its repository and a repository before its file.
+#pragma once
+
+#include <hdf5.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "glh/glh_entries.h"
+#include "glh/glh_layout.h"
+#include "glh/hdf_handle.h"
+
+namespace glh {
+
+struct glh_file {
+    std::string path;
+    FileId id;
+    int write_flag = 0;    // 1 opened for writing, 0 read-only
+    int header_value = 0;  // File_Header element 0
+
+    hid_t file_id() const { return id.get(); }
+};
+
+struct glh_repository {
+    std::string group_name;
+    int type = -1;
+    GroupId group;
+    hid_t file_id = -1;
+    int write_flag = 0;
+    int header_value = 0;  // Repository_Header element 0
+
+    ~glh_repository();
+    // Writes the header back (writable files only) and closes the group.
+    herr_t close();
+};
+
+struct glh_library {
+    // Ids of one index used so far: its group and its "By_Name" group.
+    struct IndexIds {
+        GroupId index;
+        GroupId by_name;
+    };
+
+    std::string name;        // as stored, after the name conversion
+    int header_values[6]{};  // Library_Header elements 1 to 5 and 7
+    int type = -1;
+    hid_t file_id = -1;
+    int write_flag = 0;
+    hid_t repository_group = -1;
+    GroupId group;
+    DatasetId records;     // "GL_Records", or "Document" in a DOC library
+    GroupId index_root;    // "Index", opened on first use
+    int records_in_use = 0;  // Library_Header element 0
+    int entry_count = 0;     // Library_Header element 6
+    std::map<std::string, IndexIds, std::less<>> index_cache;
+    GroupId workfiles;
+    GroupId coverage;
+    std::vector<DatasetId> workfile_datasets;  // -1 where absent
+    std::vector<DatasetId> coverage_datasets;
+    // Records read while opening (header elements 0 and 6 differ), handed to
+    // the first glh_read_records so they are not read twice.
+    std::unique_ptr<glh_entry_list> checked_records;
+
+    ~glh_library();
+    // Writes the header back (writable files only) and closes every id.
+    void close();
+};
+
+using glh_file_ptr = std::unique_ptr<glh_file>;
+using glh_repository_ptr = std::unique_ptr<glh_repository>;
+using glh_library_ptr = std::unique_ptr<glh_library>;
+
+// Starts HDF5 for the process: 1 when it started it, 0 when already started.
+int glh_lib_open();
+// Stops HDF5: 1 when it stopped it, 0 when it was not started.
+int glh_lib_close();
+bool glh_lib_started();
+// The shared memory record type (valid while the library is started).
+hid_t glh_record_type();
+// Messages of the storage layer since HDF5 was last started or stopped.
+const std::vector<std::string>& glh_error_list();
+
+// Opens a file: for writing when the mode is exactly "READ_WRITE", read-only
+// for anything else. Null when it cannot be opened or its header is wrong.
+glh_file_ptr glh_open_file(const char* path, const char* mode);
+// Closes the file and clears the handle; the close result (negative on
+// failure, 0 when no handle was given).
+herr_t glh_close_file(glh_file_ptr& file);
+
+glh_repository_ptr glh_find_repository(std::string_view tag, int set_number, const glh_file* file);
+herr_t glh_close_repository(glh_repository_ptr& repository);
+
+glh_library_ptr glh_open_library(std::string_view name, const glh_repository* repository);
+int glh_close_library(glh_library_ptr& library);
+
+// Names of the links of a group, in increasing name order; empty when the
+// group is empty or cannot be read.
+std::vector<std::string> glh_find_handle_names(hid_t group);
+std::vector<std::string> glh_find_library_names_numnames(const glh_repository& repository);
+// Library names, keeping only those containing the filter (any case) when
+// one is given; none when there are no names.
+std::optional<std::vector<std::string>> glh_find_library_names(const glh_repository& repository,
+                                                               const char* filter = nullptr);
+// Number of links in the repository group, or -1.
+long long glh_repository_object_count(const glh_repository& repository);
+
+// All entries of the library's record dataset ("Everything", kind 1).
+std::unique_ptr<glh_entry_list> glh_read_records(glh_library& library);
+// One list per key of the named index, in creation order.
+std::unique_ptr<glh_index_lists> glh_read_index(glh_library& library, const char* index_name, int list_kind);
+// Key and value texts of the entries of one "Dictionary" key.
+std::unique_ptr<glh_key_value_list> glh_dictionary_lookup(const char* key, glh_library& library);
+// The entries of one "Dictionary" key of a library named by path.
+std::unique_ptr<glh_entry_list> glh_dictionary_lookup_path(const glh_file& file, std::string_view tag,
+                                                           std::string_view library_name, const char* key);
+
+}  // namespace glh
