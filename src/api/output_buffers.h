@@ -1,0 +1,36 @@
+// Fixed-size text buffers behind the texts handed to callers, and the
+// bounded copy into them and into caller buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+
+namespace glh {
+
+constexpr std::size_t kTextBufferSize = 300;       // texts of at most 299 characters
+constexpr std::size_t kShortTextBufferSize = 260;  // file names: at most 259
+constexpr std::size_t kLanguageNameSize = 20;
+
+// Copies at most size - 1 characters and always terminates. Returns dest.
+inline char* copy_bounded(char* dest, std::size_t size, std::string_view text) {
+    if (dest == nullptr || size == 0) return dest;
+    const std::size_t length = text.size() < size - 1 ? text.size() : size - 1;
+    for (std::size_t i = 0; i < length; ++i) dest[i] = text[i];
+    dest[length] = '\0';
+    return dest;
+}
+
+template <std::size_t N>
+char* copy_bounded(char (&dest)[N], std::string_view text) {
+    return copy_bounded(dest, N, text);
+}
+
+// Writes a decimal number into a buffer.
+template <std::size_t N>
+char* write_decimal(char (&dest)[N], long long value) {
+    std::snprintf(dest, N, "%lld", value);
+    return dest;
+}
+
+}  // namespace glh

@@ -1,0 +1,88 @@
+// The rule catalogue: one rule table per language code, filled from the
+// penalty libraries of a GLQ repository, walked by read_rule and joined with
+// violations by the violation enumeration.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "api/language_names.h"
+#include "glh/repository_library.h"
+
+struct rule_record;
+
+namespace glh {
+
+// Texts shared between the tables and the violations that use them: a
+// violation keeps its rule's texts even when the table is later refilled.
+using SharedText = std::shared_ptr<const std::string>;
+
+constexpr int kRuleTableSize = 1000;
+constexpr int kRuleEntriesRead = 999;  // entries 0 to 998
+
+// Entry kinds of the penalty index.
+constexpr int kRuleKindRule = 90;
+constexpr int kRuleKindDefaultLevel = 91;
+constexpr int kRuleKindModels = 92;
+constexpr int kRuleKindExtra = 93;
+
+struct rule_entry {
+    SharedText text;
+    char letter = '\0';
+    std::int32_t value_a = 0;
+    std::int32_t value_b = 0;
+    std::int32_t number = 0;
+    std::int32_t value_c = 0;
+    std::int32_t default_level = 0;
+    SharedText model_text;
+    SharedText extra_text;
+
+    // A rule entry without text counts as absent.
+    bool present() const { return text && !text->empty(); }
+    void release_texts();
+};
+
+class rule_table {
+public:
+    rule_table() : entries_(kRuleTableSize) {}
+
+    rule_entry& operator[](int index) { return entries_[static_cast<std::size_t>(index)]; }
+    const rule_entry& operator[](int index) const { return entries_[static_cast<std::size_t>(index)]; }
+
+    // The first present entry among 0 to 998 with this number and letter, or
+    // null. Constant time: an index of the entries is built after each fill.
+    const rule_entry* find(std::int32_t number, char letter) const;
+
+    // Rebuilds the lookup index; called after the entries change.
+    void index_entries();
+
+private:
+    std::vector<rule_entry> entries_;
+    std::unordered_map<std::uint64_t, int> first_by_rule_;
+};
+
+// Name of the penalty library of a language code.
+const char* penalty_library_name(int language_code);
+
+// The table of a language code, or null when its slot is empty.
+rule_table* rule_table_for(int language_code);
+
+// Fills the table of a language code (allocating it when the slot is empty)
+// from the penalty library of an open GLQ repository.
+void fill_rule_table(const glh_repository& repository, int language_code);
+
+// Opens a GLH file, fills the table of a language code from its GLQ
+// repository and returns it; null when the file or repository is missing.
+// Takes the reader mutex.
+rule_table* read_rule_table(const char* glh_path, int language_code);
+
+// Releases the table of a language code and empties its slot.
+void release_rule_table(int language_code);
+
+// The next rule of the catalogue walk (see read_rule in the public header).
+int read_next_rule(rule_record* record, char* language_name, const char* glh_path);
+
+}  // namespace glh

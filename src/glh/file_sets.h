@@ -1,0 +1,121 @@
+// Set-level queries over a GLH file: the names of the analysed sets, the
+// files of a set with their module numbers and language codes, a file's
+// language code, the languages present, the library holding one file's
+// results, include entries, and the record collections of the static
+// information.
+//
+// Operations that take a GLH file path open the file read-only and close it
+// before they return; those marked "locks" hold the reader mutex meanwhile
+// and must not be called while the calling thread holds it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "glh/glh_entries.h"
+#include "glh/repository_library.h"
+
+namespace glh {
+
+constexpr int kLanguageCodeCount = 17;
+
+constexpr const char* kFileInformationLibrary = "FileInformation";
+constexpr const char* kSetNameKey = "SetName";
+constexpr const char* kFilesWithModnumKey = "FilesInSetWithModnum";
+constexpr const char* kFilesWithLangCodeKey = "FilesInSetWithLangCode";
+constexpr int kIncludeEntryKind = 13;
+
+// One file of a set.
+struct file_node {
+    std::int32_t module_number = 0;
+    std::int32_t language_code = 0;
+    std::string file_name;
+};
+
+// One include entry: the including module, the include index and the
+// included file's name (absent when the entry has no value text).
+struct include_node {
+    std::int32_t module_number = 0;
+    std::int32_t include_index = 0;
+    std::optional<std::string> file_name;
+};
+
+// Reads a decimal number the way the stored texts are written: leading
+// blanks, an optional sign and digits; 0 when there are none. Values beyond
+// the int32 range saturate.
+std::int32_t parse_decimal(const std::string& text);
+
+// Locks. Appends the set names: with `use_file_information`, the "SetName"
+// values of the plain GLT repository; otherwise the GLC library names in
+// increasing name order.
+void glh_set_names(const char* glh_path, std::vector<std::string>& names, bool use_file_information);
+
+// Locks. 1 when the GLT repository of that set number holds file
+// information with a "SetName" key, else 0.
+int glh_set_exists(const char* glh_path, int set_number);
+
+// Locks. Appends the files of a set and returns how many were appended.
+// With `use_file_information` the set name is not used and the files come
+// from the plain GLT repository; otherwise from the set's GLC library.
+int glh_set_files(const char* set_name, const char* glh_path, std::vector<file_node>& files,
+                  bool use_file_information);
+
+// Locks. Language code of a file (matched without regard to case), 0 when
+// the file is not listed.
+int glh_file_language_code(const char* glh_path, const char* file_name);
+
+// Locks. Puts each language code 0 to 16 present in the file information at
+// the head of `codes`, so they stand in decreasing order; returns how many.
+int glh_set_language_codes(std::vector<int>& codes, const char* glh_path);
+
+// Does not lock. Reads the "FilesInSetWithLangCode" and
+// "FilesInSetWithModnum" lists of the plain GLT repository into the outputs
+// that are given. 1 when the FileInformation library was opened, else 0.
+int glh_file_information_lists(const char* glh_path, std::unique_ptr<glh_key_value_list>* language_codes,
+                               std::unique_ptr<glh_key_value_list>* module_numbers);
+
+// Does not lock (the caller holds the mutex). Number of entries of the
+// "FilesInSetWithLangCode" list; -1 when the key is missing, 0 without a file.
+long long glh_set_file_count(const glh_file* file);
+
+// Does not lock. Opens the library of a GLQ repository that holds one source
+// file's results: with two or more files in the set, the first library not
+// starting with '$' named like `preferred_name`; otherwise, or when none is,
+// the library named like `file_path` (slashes as backslashes). Names compare
+// without regard to case.
+glh_library_ptr glh_find_file_library(const glh_file& file, const glh_repository& repository,
+                                      const char* file_path, const char* preferred_name);
+
+// Appends one node per present entry of kind 13, in order.
+void glh_include_entries(const glh_index_lists& includes, std::vector<include_node>& nodes);
+
+// Locks. Appends copies of every entry of the named library (or of every
+// library) of the GLM repository, or of the GLN repository when the GLM one
+// is missing or empty, in reading order. 1 when they came from GLM.
+int glh_collect_unit_records(const char* glh_path, const char* library_name, std::vector<glh_entry>& records);
+
+// Locks. Adds copies of the entries of kinds 1, 30 and 60 of every GLC
+// library, in reverse reading order; returns how many.
+int glh_collect_set_records(const char* glh_path, std::vector<glh_entry>& records);
+
+// A node keyed by two integers.
+template <class Value>
+struct triple_node {
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    Value value{};
+};
+
+// Value of the first node matching both integers; a default value when none.
+template <class Value>
+Value triple_lookup(const std::vector<triple_node<Value>>& nodes, std::int32_t first, std::int32_t second) {
+    for (const auto& node : nodes) {
+        if (node.first == first && node.second == second) return node.value;
+    }
+    return Value{};
+}
+
+}  // namespace glh

@@ -1,0 +1,37 @@
+// HDF access layer, writing side: the wrappers that creating a GLH file
+// needs (datasets, attributes, dataset-region references, selections). They
+// follow the same rules as the wrappers of hdf_access.h: the caller's source
+// location trails the HDF5 arguments (pass GLH_HERE), the call runs inside
+// the fault guard, and HDF5's result is returned unchanged.
+#pragma once
+
+#include <hdf5.h>
+
+#include <cstddef>
+
+#include "glh/hdf_access.h"
+
+// Datasets
+// H5Dcreate2 with default link creation and access lists.
+hid_t HDFDcreate(hid_t location, const char* name, hid_t type, hid_t space, hid_t create_plist, const char* file,
+                 int line);
+herr_t HDFDwrite(hid_t dataset, hid_t mem_type, hid_t mem_space, hid_t file_space, hid_t transfer_plist,
+                 const void* buffer, const char* file, int line);
+
+// Attributes
+// H5Acreate2 with default creation and access lists.
+hid_t HDFAcreate(hid_t object, const char* name, hid_t type, hid_t space, const char* file, int line);
+herr_t HDFAwriteStdRefDsetreg(hid_t attribute, const hdset_reg_ref_t* buffer, const char* file, int line);
+
+// References
+// Makes a dataset-region reference to the dataset `name` (relative to
+// `location`) selecting what `space` selects.
+herr_t HDFRcreateDatasetRegion(hdset_reg_ref_t* reference, hid_t location, const char* name, hid_t space,
+                               const char* file, int line);
+
+// Dataspace selections
+herr_t HDFSselect_hyperslab(hid_t space, H5S_seloper_t op, const hsize_t* start, const hsize_t* stride,
+                            const hsize_t* count, const hsize_t* block, const char* file, int line);
+herr_t HDFSselect_elements(hid_t space, H5S_seloper_t op, std::size_t num_elements, const hsize_t* coords,
+                           const char* file, int line);
+herr_t HDFSselect_none(hid_t space, const char* file, int line);
