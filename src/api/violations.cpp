@@ -1,12 +1,11 @@
 #include "api/violations.h"
 
-#include <cctype>
-#include <cstring>
 #include <unordered_map>
 
 #include "api/reader_state.h"
 #include "glh/file_sets.h"
 #include "glh/reader_mutex.h"
+#include "util/text_utils.h"
 #include "glhreader.h"
 
 namespace glh {
@@ -155,21 +154,11 @@ void fill_record(violation_record* record, const violation_group& group, const v
                                b.location,        b.model_text, v.default_level, v.include_index};
 }
 
-bool equal_ignoring_case(const std::string& a, const char* b) {
-    if (a.size() != std::strlen(b)) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-violation_tree read_set_violation_tree(const char* glh_path, const char* set_name) {
-    std::vector<int> language_codes;
-    glh_set_language_codes(language_codes, glh_path);
+// Reads the tree of a set's GLQ library: the library named like the set, or
+// for one module of a set of several files the library named like that
+// module's file. Rule tables are filled first for the codes given.
+violation_tree read_tree(const char* glh_path, const char* set_name, const std::vector<int>& fill_codes,
+                         const GroupSelection& selection) {
     std::vector<file_node> files;
     glh_set_files(set_name, glh_path, files, false);
     const auto file_names = file_names_by_module(files);
@@ -180,34 +169,27 @@ violation_tree read_set_violation_tree(const char* glh_path, const char* set_nam
     if (!file) return tree;
     glh_repository_ptr repository = glh_find_repository("glq", 0, file.get());
     if (!repository) return tree;
-    for (int code : language_codes) fill_rule_table(*repository, code);
+    for (int code : fill_codes) fill_rule_table(*repository, code);
     if (!glh_find_library_names(*repository, nullptr)) return tree;
-    glh_library_ptr library = glh_find_file_library(*file, *repository, set_name, "");
+    const SharedText file_name = selection.one_module ? lookup(file_names, selection.module_number) : nullptr;
+    glh_library_ptr library =
+        glh_find_file_library(*file, *repository, set_name, file_name ? file_name->c_str() : "");
     if (!library) return tree;
-    LibraryIndexes indexes = read_library_indexes(*library);
-    build_groups(indexes, file_names, GroupSelection{}, tree);
+    build_groups(read_library_indexes(*library), file_names, selection, tree);
     return tree;
+}
+
+}  // namespace
+
+violation_tree read_set_violation_tree(const char* glh_path, const char* set_name) {
+    std::vector<int> language_codes;
+    glh_set_language_codes(language_codes, glh_path);
+    return read_tree(glh_path, set_name, language_codes, GroupSelection{});
 }
 
 violation_tree read_file_violation_tree(const char* glh_path, const char* first_set_name,
                                         std::int32_t module_number, std::int32_t language_code) {
-    std::vector<file_node> files;
-    glh_set_files(first_set_name, glh_path, files, false);
-    const auto file_names = file_names_by_module(files);
-
-    violation_tree tree;
-    ReaderLock lock(reader_mutex());
-    glh_file_ptr file = glh_open_file(glh_path, "READ_ONLY");
-    if (!file) return tree;
-    glh_repository_ptr repository = glh_find_repository("glq", 0, file.get());
-    if (!repository || !glh_find_library_names(*repository, nullptr)) return tree;
-    const SharedText file_name = lookup(file_names, module_number);
-    glh_library_ptr library =
-        glh_find_file_library(*file, *repository, first_set_name, file_name ? file_name->c_str() : "");
-    if (!library) return tree;
-    LibraryIndexes indexes = read_library_indexes(*library);
-    build_groups(indexes, file_names, GroupSelection{true, module_number, language_code}, tree);
-    return tree;
+    return read_tree(glh_path, first_set_name, {}, GroupSelection{true, module_number, language_code});
 }
 
 int read_next_violation(violation_record* record) {
@@ -221,7 +203,7 @@ int read_next_violation(violation_record* record) {
         e.tree = read_set_violation_tree(state.glh_path, state.current_set_name);
         if (e.tree.empty()) {
             for (const auto& file : state.first_set_files) {
-                if (equal_ignoring_case(file.file_name, state.current_set_name)) {
+                if (compare_text(file.file_name.c_str(), state.current_set_name, false) == 0) {
                     e.tree = read_file_violation_tree(state.glh_path, state.first_set_name, file.module_number,
                                                       file.language_code);
                     break;

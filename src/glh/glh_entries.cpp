@@ -53,6 +53,9 @@ glh_entry decode_entry(const glh_record* records, std::size_t span) {
     } else if (key_length == 0) {
         entry.value = std::move(text);
     } else if (text_length == key_length) {
+        // The key is the first K characters: a text stored longer than its
+        // length field says does not lengthen the key.
+        text.resize(static_cast<std::size_t>(std::min(key_length, available)));
         entry.key = std::move(text);
     } else if (text_length > key_length) {
         entry.key = text.substr(0, static_cast<std::size_t>(std::min(key_length, available)));

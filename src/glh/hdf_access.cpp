@@ -1,6 +1,7 @@
 #include "glh/hdf_access.h"
 
 #include <cstring>
+#include <exception>
 #include <map>
 #include <string>
 
@@ -70,6 +71,49 @@ auto silenced(Call&& call) {
     auto result = call();
     restore_error_printing(saved);
     return result;
+}
+
+// Iteration callbacks run inside HDF5. An exception must not unwind through
+// HDF5's frames: that skips its own cleanup and leaves the objects of the
+// iteration open. The callback is called through a trampoline that catches
+// the exception and stops the iteration with a failure; the exception is
+// thrown again once HDF5 has returned, for the wrapper's fault guard.
+template <class Info>
+struct GuardedCallback {
+    herr_t (*callback)(hid_t, const char*, const Info*, void*);
+    void* data;
+    std::exception_ptr fault;
+};
+
+template <class Info>
+herr_t guarded_callback(hid_t object, const char* name, const Info* info, void* data) noexcept {
+    auto* guarded = static_cast<GuardedCallback<Info>*>(data);
+    try {
+        return guarded->callback(object, name, info, guarded->data);
+    } catch (...) {
+        guarded->fault = std::current_exception();
+        return -1;
+    }
+}
+
+template <class Info>
+herr_t rethrow_fault(herr_t result, const GuardedCallback<Info>& guarded) {
+    if (guarded.fault) std::rethrow_exception(guarded.fault);
+    return result;
+}
+
+herr_t iterate_links(hid_t group, H5_index_t index, H5_iter_order_t order, H5L_iterate_t callback, void* data) {
+    GuardedCallback<H5L_info_t> guarded{callback, data, nullptr};
+    hsize_t start = 0;
+    return rethrow_fault(H5Literate(group, index, order, &start, guarded_callback<H5L_info_t>, &guarded), guarded);
+}
+
+herr_t iterate_attributes(hid_t object, H5A_operator2_t callback, void* data) {
+    GuardedCallback<H5A_info_t> guarded{callback, data, nullptr};
+    hsize_t start = 0;
+    return rethrow_fault(
+        H5Aiterate2(object, H5_INDEX_CRT_ORDER, H5_ITER_NATIVE, &start, guarded_callback<H5A_info_t>, &guarded),
+        guarded);
 }
 
 void remember_open_file(hid_t id, const char* name, unsigned flags, const char* file, int line) {
@@ -267,9 +311,8 @@ herr_t HDFLiterateEx(hid_t group, bool by_creation_order, int direction, H5L_ite
     H5_index_t index = H5_INDEX_NAME;
     if (by_creation_order && HDFGlinkCreationTracked(group, file, line) == 1) index = H5_INDEX_CRT_ORDER;
     H5_iter_order_t order = direction > 0 ? H5_ITER_INC : direction < 0 ? H5_ITER_DEC : H5_ITER_NATIVE;
-    hsize_t start = 0;
     return GLH_HDF_WRAP_ID("HDFLiterateEx", LogClass::logged, herr_t{-1}, group,
-                           H5Literate(group, index, order, &start, callback, data));
+                           iterate_links(group, index, order, callback, data));
 }
 
 // ---------------------------------------------------------------- datasets
@@ -332,9 +375,8 @@ int HDFAget_num_attrs(hid_t object, const char* file, int line) {
 }
 
 herr_t HDFAiterate(hid_t object, H5A_operator2_t callback, void* data, const char* file, int line) {
-    hsize_t start = 0;
     return GLH_HDF_WRAP_ID("HDFAiterate", LogClass::logged, herr_t{-1}, object,
-                           H5Aiterate2(object, H5_INDEX_CRT_ORDER, H5_ITER_NATIVE, &start, callback, data));
+                           iterate_attributes(object, callback, data));
 }
 
 herr_t HDFAreadNativeInt(hid_t attribute, int* buffer, const char* file, int line) {

@@ -7,6 +7,9 @@ namespace {
 
 __attribute__((constructor)) void on_library_load() { glh::glh_lib_open(); }
 
-__attribute__((destructor)) void on_library_unload() { glh::glh_lib_close(); }
+__attribute__((destructor)) void on_library_unload() {
+    glh::glh_lib_close();
+    glh::glh_lib_release_state();
+}
 
 }  // namespace

@@ -11,8 +11,10 @@ namespace glh {
 
 namespace {
 
-// Process-wide state of the repository library; lives from the library load
-// to its unload. Touched only under the reader mutex (or at load/unload).
+// Process-wide state of the repository library. Created on first use (at
+// the library load) and destroyed by the unload hook after HDF5 is stopped:
+// a static object would already be gone when that hook runs at exit.
+// Touched only under the reader mutex (or at load and unload).
 struct RepositoryLibraryState {
     bool started = false;
     hid_t record_type = -1;
@@ -21,9 +23,11 @@ struct RepositoryLibraryState {
     std::vector<std::string> errors;
 };
 
+RepositoryLibraryState* library_state = nullptr;
+
 RepositoryLibraryState& lib_state() {
-    static RepositoryLibraryState state;
-    return state;
+    if (library_state == nullptr) library_state = new RepositoryLibraryState;
+    return *library_state;
 }
 
 void add_error(std::string message) {
@@ -79,6 +83,11 @@ int glh_lib_close() {
 }
 
 bool glh_lib_started() { return lib_state().started; }
+
+void glh_lib_release_state() {
+    delete library_state;
+    library_state = nullptr;
+}
 
 hid_t glh_record_type() { return lib_state().record_type; }
 
@@ -185,6 +194,12 @@ glh_library_ptr glh_open_library(std::string_view name, const glh_repository* re
     library->repository_group = repo_group;
     library->group = std::move(group);
     const hid_t lib_group = library->group.get();
+    // A library that fails to open is closed without writing its header:
+    // nothing was read from it that could be written back.
+    auto fail = [&library]() -> glh_library_ptr {
+        library->write_flag = 0;
+        return nullptr;
+    };
     const bool doc = library->type == kRepoDOC;
     const bool dyn = library->type == kRepoDYN;
 
@@ -205,10 +220,10 @@ glh_library_ptr glh_open_library(std::string_view name, const glh_repository* re
     }
 
     library->records = DatasetId(HDFDopen(lib_group, doc ? kDocumentDatasetName : kRecordDatasetName, GLH_HERE));
-    if (!library->records && !doc && !dyn) return nullptr;
+    if (!library->records && !doc && !dyn) return fail();
 
     auto header = read_int_attribute(lib_group, kLibraryHeaderName, kLibraryHeaderSize);
-    if (!header) return nullptr;
+    if (!header) return fail();
     library->records_in_use = (*header)[0];
     for (int i = 1; i <= 5; ++i) library->header_values[i - 1] = (*header)[i];
     library->header_values[5] = (*header)[7];
@@ -216,7 +231,7 @@ glh_library_ptr glh_open_library(std::string_view name, const glh_repository* re
 
     if (!doc && !dyn && library->records_in_use != library->entry_count) {
         library->checked_records = glh_read_records(*library);
-        if (!library->checked_records) return nullptr;
+        if (!library->checked_records) return fail();
     }
     return library;
 }

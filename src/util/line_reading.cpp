@@ -33,13 +33,12 @@ int read_line(std::FILE* stream, char* buffer, int size, bool skip_leading_blank
                 std::fprintf(stderr, "String overflow in read_line, more than %d characters found\n", size);
                 return -1;
             }
-            // Count the rest of the line, the character in hand included.
+            // Count the rest of the line, the character in hand included (at
+            // the end of the stream that character is the newline).
             int length = stored;
-            if (!at_end) {
-                while (c != '\n' && c != EOF) {
-                    ++length;
-                    c = std::fgetc(stream);
-                }
+            while (c != '\n' && c != EOF) {
+                ++length;
+                c = std::fgetc(stream);
             }
             *overflow_count = length;
             break;

@@ -1,0 +1,278 @@
+// The violation enumeration: trees of a set and of one file, the joined
+// rule texts, the record, and filters applied as violations are handed out.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis_fixture.h"
+#include "api/rules_catalogue.h"
+#include "glh_fixture.h"
+#include "glhreader.h"
+
+using namespace glh::test;
+using nlohmann::json;
+
+namespace {
+
+struct Violation {
+    std::string rule, extra, text, file, location, models;
+    int level = 0;
+    int include_index = 0;
+};
+
+bool operator==(const Violation& a, const Violation& b) {
+    return a.rule == b.rule && a.extra == b.extra && a.text == b.text && a.file == b.file &&
+           a.location == b.location && a.models == b.models && a.level == b.level &&
+           a.include_index == b.include_index;
+}
+
+std::ostream& operator<<(std::ostream& out, const Violation& v) {
+    return out << "{" << v.rule << "|" << v.extra << "|" << v.text << "|" << v.file << "|" << v.location << "|"
+               << v.models << "|" << v.level << "|" << v.include_index << "}";
+}
+
+bool next(Violation& v) {
+    violation_record record;
+    if (read_violation(&record) != 1) return false;
+    v = {record.rule_identifier, record.extra_text, record.rule_text, record.file_name,
+         record.location,        record.model_text, record.default_level, record.include_index};
+    return true;
+}
+
+std::vector<Violation> read_all() {
+    std::vector<Violation> all;
+    Violation v;
+    while (next(v)) all.push_back(v);
+    return all;
+}
+
+std::vector<std::string> rules_of(const std::vector<Violation>& violations) {
+    std::vector<std::string> rules;
+    for (const auto& v : violations) rules.push_back(v.rule + "@" + v.location);
+    return rules;
+}
+
+std::string demo_file() { return write_glh_fixture(demo_analysis()); }
+
+const std::vector<RuleSpec> kCRules = {{1, 'S', " one"}, {2, 'S', " two"}, {3, 'S', " three"}};
+
+}  // namespace
+
+TEST(ReadViolation, SetViolationsComeInKeyAndEntryOrderWithTheirRules) {
+    const std::string path = demo_file();
+    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "demo"), 1);
+    const auto all = read_all();
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(all[0], (Violation{"1 S", "Split the procedure.", "Procedure is too long.", "src/main.c", "10",
+                                 "\"MISRA-C:2004:O:12\";", 2, 0}));
+    EXPECT_EQ(all[2], (Violation{"27 S", "Name the constant.", "Magic number used.", "include/config.h", "33", "",
+                                 3, 1}));
+    // The C++ file joins with the C++ catalogue.
+    EXPECT_EQ(all[5], (Violation{"12 S", "", "No brackets to loop body.", "src/shape.cpp", "25",
+                                 "\"MISRA-C++:2008:R:6-3-1\";", 1, 0}));
+    EXPECT_EQ(rules_of(all), (std::vector<std::string>{"1 S@10", "12 S@14", "27 S@33", "12 S@8", "41 C@20",
+                                                       "12 S@25"}));
+}
+
+TEST(ReadViolation, AfterTheEndTheRecordIsEmptyAndStaysSo) {
+    const std::string path = demo_file();
+    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "demo"), 1);
+    read_all();
+    violation_record record;
+    std::memset(&record, 0x5A, sizeof record);
+    EXPECT_EQ(read_violation(&record), 0);
+    for (const char* text : {record.rule_identifier, record.extra_text, record.rule_text, record.file_name,
+                             record.location, record.model_text}) {
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, "");
+    }
+    EXPECT_EQ(record.default_level, 0);
+    EXPECT_EQ(record.include_index, 0);
+
+    // A filter added now brings nothing back; a reset and a new start do.
+    set_file_filter(1);
+    EXPECT_EQ(read_violation(&record), 0);
+    reset_glh_reading();
+    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "demo"), 1);
+    EXPECT_EQ(read_all().size(), 6u);
+}
+
+TEST(ReadViolation, InitForFileAloneDoesNotRestartTheEnumeration) {
+    const std::string path = demo_file();
+    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "demo"), 1);
+    read_all();
+    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "demo"), 1);
+    EXPECT_TRUE(read_all().empty());
+}
+
+TEST(ReadViolation, FileByFileReadsEachFilesViolations) {
+    const std::string path = demo_file();
+    char name[GLHREADER_FILE_NAME_SIZE];
+    std::vector<std::string> seen;
+    while (init_glh_reading_next_file(path.c_str(), name) == 1) {
+        for (const auto& v : read_all()) seen.push_back(std::string(name) + ":" + v.rule + ":" + v.file);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"src/main.c:1 S:src/main.c", "src/main.c:12 S:src/main.c",
+                                              "src/main.c:27 S:include/config.h", "src/util.c:12 S:src/util.c",
+                                              "src/shape.cpp:41 C:src/shape.cpp",
+                                              "src/shape.cpp:12 S:src/shape.cpp"}));
+}
+
+TEST(ReadViolation, OneFileOfASingleFileSetIsReadThroughTheSetLibrary) {
+    // One file: its results sit in the library named like the set, so the
+    // set-wide read finds nothing for the file path and the per-file read
+    // takes over, keeping key lists of the module and of module 0.
+    const std::vector<FileSpec> files = {{"only.c", 4, 2}};
+    const std::string path = write_glh_fixture(glh_description(
+        {repository("glt", {file_information_library("set1", files)}),
+         repository("glc", {set_files_library("set1", files)}),
+         repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", kCRules),
+                            results_library("set1", {{"f", 4, 1, {{4, 1, 'S', 5, 5, 0, 2}, {9, 2, 'S', 6, 6, 0, 2}}},
+                                                     {"g", 0, 0, {{4, 2, 'S', 7, 7, 0, 2}}},
+                                                     {"h", 9, 1, {{4, 3, 'S', 8, 8, 0, 2}}}})})}));
+    char name[GLHREADER_FILE_NAME_SIZE];
+    ASSERT_EQ(init_glh_reading_next_file(path.c_str(), name), 1);
+    EXPECT_EQ(rules_of(read_all()), (std::vector<std::string>{"1 S@5", "2 S@7"}));
+}
+
+TEST(ReadViolation, KeyWithoutViolationsLeavesNoGap) {
+    const std::vector<FileSpec> files = {{"a.c", 1, 2}};
+    const std::string path = write_glh_fixture(glh_description(
+        {repository("glt", {file_information_library("s", files)}), repository("glc", {set_files_library("s", files)}),
+         repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", kCRules),
+                            results_library("s", {{"f1", 1, 1, {{1, 1, 'S', 1, 1, 0, 2}}},
+                                                  {"f2", 1, 2, {}},
+                                                  {"f3", 1, 3, {{1, 3, 'S', 3, 3, 0, 2}}}})})}));
+    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "s"), 1);
+    violation_record record;
+    ASSERT_EQ(read_violation(&record), 1);
+    EXPECT_STREQ(record.rule_identifier, "1 S");
+    ASSERT_EQ(read_violation(&record), 1);
+    EXPECT_STREQ(record.rule_identifier, "3 S");
+    EXPECT_EQ(read_violation(&record), 0);
+}
+
+TEST(ReadViolation, FileNameFallsBackToTheGroupThenToTheSetName) {
+    const std::vector<FileSpec> files = {{"listed.c", 1, 2}};
+    const std::string path = write_glh_fixture(glh_description(
+        {repository("glt", {file_information_library("s", files)}), repository("glc", {set_files_library("s", files)}),
+         repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", kCRules),
+                            results_library("s", {{"in_listed", 1, 1, {{7, 1, 'S', 1, 1, 0, 2}}},
+                                                  {"unlisted", 8, 1, {{7, 2, 'S', 2, 2, 0, 2}}}})})}));
+    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "s"), 1);
+    const auto all = read_all();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].file, "listed.c");  // module 7 is unknown, its group's module 1 is listed
+    EXPECT_EQ(all[1].file, "s");         // neither module is listed
+}
+
+TEST(ReadViolation, ViolationsWithoutAKnownRuleAreLeftOut) {
+    const std::vector<FileSpec> files = {{"a.c", 1, 2}};
+    const std::string path = write_glh_fixture(glh_description(
+        {repository("glt", {file_information_library("s", files)}), repository("glc", {set_files_library("s", files)}),
+         repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", kCRules),
+                            results_library("s", {{"f", 1, 1,
+                                                   {{1, 12, 'S', 1, 1, 0, 2},    // no rule 12 S in C
+                                                    {1, 1, 's', 2, 2, 0, 2},     // letters must match exactly
+                                                    {1, 1, 'S', 3, 3, 0, 17},    // language code out of range
+                                                    {1, 1, 'S', 4, 4, 0, -1},
+                                                    {1, 1, 'S', 5, 5, 0, 6},     // no C++ catalogue
+                                                    {1, 2, 'S', 6, 6, 0, 2}}}})})}));
+    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "s"), 1);
+    EXPECT_EQ(rules_of(read_all()), (std::vector<std::string>{"2 S@6"}));
+}
+
+TEST(ReadViolation, LongTextsAreCutToTheRecordBuffers) {
+    const std::string long_text(800, 'x');
+    const std::string long_name = "dir/" + std::string(600, 'n') + ".c";
+    const std::vector<FileSpec> files = {{long_name, 1, 2}};
+    const std::string path = write_glh_fixture(glh_description(
+        {repository("glt", {file_information_library("s", files)}), repository("glc", {set_files_library("s", files)}),
+         repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", {{1, 'S', " " + long_text, 1, long_text, long_text}}),
+                            results_library("s", {{"f", 1, 1, {{1, 1, 'S', 1, 1, 0, 2}}}})})}));
+    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "s"), 1);
+    violation_record record;
+    ASSERT_EQ(read_violation(&record), 1);
+    EXPECT_EQ(std::strlen(record.rule_text), 299u);
+    EXPECT_EQ(std::strlen(record.extra_text), 299u);
+    EXPECT_EQ(std::strlen(record.model_text), 299u);
+    EXPECT_EQ(std::string(record.file_name), long_name.substr(0, 259));
+}
+
+TEST(ReadViolation, FileWithoutResultsGivesNothing) {
+    violation_record record;
+    EXPECT_EQ(init_glh_reading_for_file("/nonexistent.glh", "s"), 0);
+    EXPECT_EQ(read_violation(&record), 0);
+    reset_glh_reading();
+    const std::string path = demo_file();
+    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "no such set"), 1);
+    EXPECT_EQ(read_violation(&record), 0);
+}
+
+// Filters tested as each violation is handed out.
+struct FilterCase {
+    const char* name;
+    void (*apply)();
+    std::vector<std::string> expected;
+};
+
+class FilteredDemo : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilteredDemo, KeepsOnlyTheSelectedViolations) {
+    const std::string path = demo_file();
+    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "demo"), 1);
+    GetParam().apply();
+    EXPECT_EQ(rules_of(read_all()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, FilteredDemo,
+    ::testing::Values(
+        FilterCase{"none", [] {}, {"1 S@10", "12 S@14", "27 S@33", "12 S@8", "41 C@20", "12 S@25"}},
+        FilterCase{"file", [] { set_file_filter(2); }, {"12 S@8"}},
+        FilterCase{"two_files", [] { set_file_filter(3); set_file_filter(2); },
+                   {"12 S@8", "41 C@20", "12 S@25"}},
+        FilterCase{"procedure", [] { add_procedure_filter(1, 2); }, {"27 S@33"}},
+        FilterCase{"rule_any_case", [] { add_rule_filter("12 s"); }, {"12 S@14", "12 S@8", "12 S@25"}},
+        FilterCase{"rule_and_file", [] { add_rule_filter("12 S"); set_file_filter(3); }, {"12 S@25"}},
+        FilterCase{"disjoint", [] { set_file_filter(1); add_procedure_filter(2, 1); }, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadViolation, AFilterAddedMidwayAppliesFromTheNextViolation) {
+    const std::string path = demo_file();
+    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "demo"), 1);
+    Violation v;
+    std::vector<Violation> first;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(next(v));
+        first.push_back(v);
+    }
+    EXPECT_EQ(rules_of(first), (std::vector<std::string>{"1 S@10", "12 S@14", "27 S@33"}));
+    // The fourth violation (12 S in util.c) would pass; 41 C is next to go.
+    ASSERT_EQ(add_rule_filter("41 C"), 1);
+    EXPECT_EQ(rules_of(read_all()), (std::vector<std::string>{"41 C@20"}));
+}
+
+TEST(ReadViolation, TextsSurviveTheRuleTablesBeingReleasedOrRefilled) {
+    const std::string path = demo_file();
+    const std::string other = write_glh_fixture(glh_description(
+        {repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", {{12, 'S', " replaced text"}})})}));
+    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "demo"), 1);
+    Violation first;
+    ASSERT_TRUE(next(first));
+
+    // The rule walk releases the tables it passes; a read of another file
+    // refills the C table in place.
+    rule_record rule;
+    char language[GLHREADER_LANGUAGE_NAME_SIZE];
+    while (read_rule(&rule, language) == 1) {
+    }
+    ASSERT_NE(glh::read_rule_table(other.c_str(), 2), nullptr);
+
+    const auto rest = read_all();
+    ASSERT_EQ(rest.size(), 5u);
+    EXPECT_EQ(rest[0], (Violation{"12 S", "", "No brackets to loop body.", "src/main.c", "14",
+                                  "\"MISRA-C:2004:M:14.8\";", 1, 0}));
+}

@@ -1,0 +1,114 @@
+/*
+ * Loads the shared library by path and walks the files, rules and
+ * violations of a GLH file through the C entry points, as a C application
+ * would. Usage: abi_walk LIBRARY GLH_FILE SET_NAME
+ * Expects the demo analysis: 3 files, 19 rules, 6 violations in the set.
+ */
+#include <dlfcn.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "glhreader.h"
+
+typedef int (*init_for_file_fn)(const char*, const char*);
+typedef unsigned char (*init_next_file_fn)(const char*, char*);
+typedef int (*reset_fn)(void);
+typedef int (*read_rule_fn)(rule_record*, char*);
+typedef int (*read_violation_fn)(violation_record*);
+typedef unsigned char (*add_rule_filter_fn)(const char*);
+
+static int failures = 0;
+
+static void expect_int(const char* what, long actual, long expected) {
+    if (actual != expected) {
+        fprintf(stderr, "%s: got %ld, expected %ld\n", what, actual, expected);
+        ++failures;
+    }
+}
+
+static void* symbol(void* library, const char* name) {
+    void* address = dlsym(library, name);
+    if (address == NULL) {
+        fprintf(stderr, "missing entry point %s\n", name);
+        ++failures;
+    }
+    return address;
+}
+
+int main(int argc, char** argv) {
+    void* library;
+    init_for_file_fn init_for_file;
+    init_next_file_fn init_next_file;
+    reset_fn reset;
+    read_rule_fn read_rule_p;
+    read_violation_fn read_violation_p;
+    add_rule_filter_fn add_rule_filter_p;
+    char file_name[GLHREADER_FILE_NAME_SIZE];
+    char language[GLHREADER_LANGUAGE_NAME_SIZE];
+    rule_record rule;
+    violation_record violation;
+    int files = 0, rules = 0, violations = 0, per_file = 0;
+
+    if (argc != 4) {
+        fprintf(stderr, "usage: abi_walk LIBRARY GLH_FILE SET_NAME\n");
+        return 2;
+    }
+    library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (library == NULL) {
+        fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
+        return 1;
+    }
+    *(void**)&init_for_file = symbol(library, "init_glh_reading_for_file");
+    *(void**)&init_next_file = symbol(library, "init_glh_reading_next_file");
+    *(void**)&reset = symbol(library, "reset_glh_reading");
+    *(void**)&read_rule_p = symbol(library, "read_rule");
+    *(void**)&read_violation_p = symbol(library, "read_violation");
+    *(void**)&add_rule_filter_p = symbol(library, "add_rule_filter");
+    if (failures != 0) return 1;
+
+    /* The files of the first set, each with its own violations. */
+    while (init_next_file(argv[2], file_name) == 1) {
+        ++files;
+        while (read_violation_p(&violation) == 1) {
+            ++per_file;
+            if (strcmp(violation.file_name, file_name) != 0 && violation.include_index == 0) {
+                fprintf(stderr, "violation of %s reported in %s\n", file_name, violation.file_name);
+                ++failures;
+            }
+        }
+    }
+    expect_int("files", files, 3);
+    expect_int("violations read file by file", per_file, 6);
+    expect_int("reset", reset(), 1);
+
+    expect_int("init", init_for_file(argv[2], argv[3]), 1);
+    while (read_rule_p(&rule, language) == 1) {
+        ++rules;
+        if (strlen(language) >= sizeof language || rule.text[0] == '\0') ++failures;
+    }
+    expect_int("rules", rules, 19);
+
+    while (read_violation_p(&violation) == 1) {
+        ++violations;
+        printf("%-8s %-28s %-22s line %-4s level %d include %d\n", violation.rule_identifier, violation.rule_text,
+               violation.file_name, violation.location, (int)violation.default_level, (int)violation.include_index);
+    }
+    expect_int("violations of the set", violations, 6);
+    expect_int("empty record after the end", (long)strlen(violation.rule_identifier), 0);
+
+    reset();
+    init_for_file(argv[2], argv[3]);
+    expect_int("rule filter", add_rule_filter_p("12 s"), 1);
+    violations = 0;
+    while (read_violation_p(&violation) == 1) ++violations;
+    expect_int("violations of rule 12 S", violations, 3);
+
+    reset();
+    dlclose(library);
+    if (failures != 0) {
+        fprintf(stderr, "%d failures\n", failures);
+        return 1;
+    }
+    printf("C interface walk passed\n");
+    return 0;
+}

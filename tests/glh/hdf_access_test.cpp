@@ -1,0 +1,228 @@
+// The HDF access layer: the HDF5 restart when the last file opened for
+// writing closes, the read-only test, link iteration order, the fault guard
+// around iteration callbacks and the retried record read.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "glh/hdf_access.h"
+#include "glh/hdf_access_write.h"
+#include "glh/hdf_handle.h"
+#include "glh/repository_library.h"
+#include "glh_fixture.h"
+
+using namespace glh;
+using namespace glh::test;
+using nlohmann::json;
+
+namespace {
+
+class HdfAccess : public ::testing::Test {
+protected:
+    void TearDown() override {
+        EXPECT_EQ(open_hdf5_objects(), 0);
+        EXPECT_EQ(hdf::open_file_count(), 0);
+    }
+};
+
+json small_glh() {
+    return {{"repositories", {{{"tag", "glq"}, {"libraries", {{{"name", "lib"}, {"entries", {{{"value", "x"}}}}}}}}}}};
+}
+
+// Leaves a message in the error list, which only an HDF5 restart empties.
+void leave_a_message() {
+    EXPECT_FALSE(glh_open_file("/nonexistent/directory/none.glh", "READ_ONLY"));
+    ASSERT_EQ(glh_error_list().size(), 1u);
+}
+
+bool restarted() { return glh_error_list().empty(); }
+
+}  // namespace
+
+TEST_F(HdfAccess, ClosingTheLastFileOpenedForWritingRestartsHdf5) {
+    const struct {
+        const char* name;
+        std::vector<const char*> modes;  // files opened in this order
+        std::vector<int> close_order;
+        bool restarts;
+    } cases[] = {
+        {"two read-only files", {"READ_ONLY", "READ_ONLY"}, {0, 1}, false},
+        {"one read-only file", {"READ_ONLY"}, {0}, false},
+        {"mode in lower case", {"read_write"}, {0}, false},
+        {"one file for writing", {"READ_WRITE"}, {0}, true},
+        {"read-only closed last", {"READ_WRITE", "READ_ONLY"}, {0, 1}, false},
+        {"file for writing closed last", {"READ_ONLY", "READ_WRITE"}, {0, 1}, true},
+        {"two files for writing", {"READ_WRITE", "READ_WRITE"}, {1, 0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < c.modes.size(); ++i) paths.push_back(write_glh_fixture(small_glh()));
+        leave_a_message();
+        // An id of a kind that HDF5 does not make again when it starts.
+        const hsize_t one[1] = {1};
+        const hid_t space = HDFScreate_simple(1, one, nullptr, GLH_HERE);
+        ASSERT_GE(space, 0);
+
+        std::vector<glh_file_ptr> files;
+        for (std::size_t i = 0; i < c.modes.size(); ++i) {
+            files.push_back(glh_open_file(paths[i].c_str(), c.modes[i]));
+            ASSERT_TRUE(files.back());
+        }
+        EXPECT_EQ(hdf::open_file_count(), static_cast<int>(c.modes.size()));
+        for (std::size_t i = 0; i < c.close_order.size(); ++i) {
+            EXPECT_FALSE(restarted()) << "restarted before the last close";
+            EXPECT_GE(glh_close_file(files[static_cast<std::size_t>(c.close_order[i])]), 0);
+        }
+        EXPECT_EQ(hdf::open_file_count(), 0);
+        EXPECT_EQ(restarted(), c.restarts);
+        EXPECT_EQ(H5Iis_valid(space) > 0, !c.restarts);
+        EXPECT_TRUE(glh_lib_started());
+        // The record type is valid again after a restart.
+        EXPECT_GT(H5Iis_valid(glh_record_type()), 0);
+        if (!c.restarts) {
+            EXPECT_GE(HDFSclose(space, GLH_HERE), 0);
+        }
+        EXPECT_EQ(open_hdf5_objects(), 0);
+    }
+}
+
+TEST_F(HdfAccess, ReadOnlyTestFollowsTheFlagOrAsksTheFile) {
+    const std::string path = write_glh_fixture(small_glh());
+    for (const char* mode : {"READ_ONLY", "READ_WRITE"}) {
+        SCOPED_TRACE(mode);
+        const bool writable = std::string(mode) == "READ_WRITE";
+        glh_file_ptr file = glh_open_file(path.c_str(), mode);
+        ASSERT_TRUE(file);
+        const hid_t id = file->file_id();
+        EXPECT_TRUE(HDFintentReadOnly(id, 0, GLH_HERE));
+        EXPECT_FALSE(HDFintentReadOnly(id, 1, GLH_HERE));
+        EXPECT_FALSE(HDFintentReadOnly(id, 7, GLH_HERE));
+        EXPECT_EQ(HDFintentReadOnly(id, -1, GLH_HERE), !writable);
+        glh_close_file(file);
+    }
+    // A query that fails counts as read-only.
+    EXPECT_TRUE(HDFintentReadOnly(-1, -1, GLH_HERE));
+}
+
+namespace {
+
+// A file with two groups holding the links "c", "a", "b" created in that
+// order: "tracked" keeps link creation order, "plain" does not.
+std::string iteration_file() {
+    const std::string path = glh_fixture_path("iteration");
+    PlistId access(HDFdenseStorageProperty(GLH_HERE));
+    FileId file(HDFFcreate(path.c_str(), H5P_DEFAULT, access.get(), GLH_HERE));
+    EXPECT_TRUE(file);
+    PlistId tracked_plist(HDFPcreateGroupCreate(GLH_HERE));
+    EXPECT_GE(HDFPset_link_creation_order(tracked_plist.get(), H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED,
+                                          GLH_HERE),
+              0);
+    GroupId tracked(HDFGcreateWithPlist(file.get(), "tracked", tracked_plist.get(), GLH_HERE));
+    GroupId plain(HDFGcreate(file.get(), "plain", GLH_HERE));
+    for (const char* name : {"c", "a", "b"}) {
+        EXPECT_GE(GroupId(HDFGcreate(tracked.get(), name, GLH_HERE)).get(), 0);
+        EXPECT_GE(GroupId(HDFGcreate(plain.get(), name, GLH_HERE)).get(), 0);
+        // Attributes in the same order, for attribute iteration.
+        const hsize_t one[1] = {1};
+        DataspaceId space(HDFScreate_simple(1, one, nullptr, GLH_HERE));
+        EXPECT_GE(AttributeId(HDFAcreate(plain.get(), name, H5T_STD_I32LE, space.get(), GLH_HERE)).get(), 0);
+    }
+    return path;
+}
+
+herr_t collect_name(hid_t, const char* name, const H5L_info_t*, void* data) {
+    static_cast<std::vector<std::string>*>(data)->push_back(name);
+    return 0;
+}
+
+herr_t throw_from_link(hid_t, const char*, const H5L_info_t*, void*) { throw std::runtime_error("callback fault"); }
+
+herr_t throw_from_attribute(hid_t, const char*, const H5A_info_t*, void*) { throw std::bad_alloc(); }
+
+herr_t count_attribute(hid_t, const char*, const H5A_info_t*, void* data) {
+    ++*static_cast<int*>(data);
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(HdfAccess, LinkIterationFollowsCreationOrderOnlyWhereItIsTracked) {
+    const std::string path = iteration_file();
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* group;
+        bool by_creation_order;
+        int direction;
+        Names names;
+    } cases[] = {
+        {"plain", true, 1, {"a", "b", "c"}},    {"plain", true, -1, {"c", "b", "a"}},
+        {"plain", false, 1, {"a", "b", "c"}},   {"tracked", true, 1, {"c", "a", "b"}},
+        {"tracked", true, -1, {"b", "a", "c"}}, {"tracked", false, 1, {"a", "b", "c"}},
+        {"tracked", false, -1, {"c", "b", "a"}},
+    };
+    FileId file(HDFFopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT, GLH_HERE));
+    ASSERT_TRUE(file);
+    GroupId plain(HDFGopen(file.get(), "plain", GLH_HERE));
+    GroupId tracked(HDFGopen(file.get(), "tracked", GLH_HERE));
+    EXPECT_EQ(HDFGlinkCreationTracked(plain.get(), GLH_HERE), 0);
+    EXPECT_EQ(HDFGlinkCreationTracked(tracked.get(), GLH_HERE), 1);
+    EXPECT_EQ(HDFGlinkCreationTracked(-1, GLH_HERE), -1);
+    for (const auto& c : cases) {
+        Names names;
+        const hid_t group = std::string(c.group) == "plain" ? plain.get() : tracked.get();
+        EXPECT_GE(HDFLiterateEx(group, c.by_creation_order, c.direction, collect_name, &names, GLH_HERE), 0);
+        EXPECT_EQ(names, c.names) << c.group << ", by creation order " << c.by_creation_order << ", direction "
+                                  << c.direction;
+    }
+}
+
+TEST_F(HdfAccess, ExceptionInsideAnIterationCallbackBecomesTheFailureValue) {
+    const std::string path = iteration_file();
+    FileId file(HDFFopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT, GLH_HERE));
+    ASSERT_TRUE(file);
+    GroupId plain(HDFGopen(file.get(), "plain", GLH_HERE));
+    GroupId tracked(HDFGopen(file.get(), "tracked", GLH_HERE));
+    for (int round = 0; round < 3; ++round) {
+        herr_t result = 0;
+        EXPECT_NO_THROW(result = HDFLiterateEx(plain.get(), false, 1, throw_from_link, nullptr, GLH_HERE));
+        EXPECT_LT(result, 0);
+        EXPECT_NO_THROW(result = HDFLiterateEx(tracked.get(), true, 1, throw_from_link, nullptr, GLH_HERE));
+        EXPECT_LT(result, 0);
+        EXPECT_NO_THROW(result = HDFAiterate(plain.get(), throw_from_attribute, nullptr, GLH_HERE));
+        EXPECT_LT(result, 0);
+    }
+    // HDF5 goes on working afterwards.
+    std::vector<std::string> names;
+    EXPECT_GE(HDFLiterateEx(plain.get(), false, 1, collect_name, &names, GLH_HERE), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+    int attributes = 0;
+    EXPECT_GE(HDFAiterate(plain.get(), count_attribute, &attributes, GLH_HERE), 0);
+    EXPECT_EQ(attributes, 3);
+    EXPECT_EQ(glh_find_handle_names(tracked.get()), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(HdfAccess, FailedRecordReadIsRetriedWithAFreshRecordType) {
+    const std::string path = write_glh_fixture(
+        {{"record_layout", "packed"},
+         {"repositories",
+          {{{"tag", "glq"},
+            {"libraries", {{{"name", "lib"}, {"entries", {{{"fields", {{"1", 11}}}, {"value", "one"}}, {{"fields", {{"1", 22}}}, {"value", "two"}}}}}}}}}}});
+    FileId file(HDFFopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT, GLH_HERE));
+    ASSERT_TRUE(file);
+    DatasetId dataset(HDFDopen(file.get(), "GLQ_Repository/lib/GL_Records", GLH_HERE));
+    ASSERT_TRUE(dataset);
+    // A type that no longer exists, as the shared one is after a restart.
+    DatatypeId stale(build_record_type(GLH_HERE));
+    const hid_t stale_id = stale.get();
+    stale.close();
+    std::vector<glh_record> records(2);
+    EXPECT_LT(HDFDread(dataset.get(), stale_id, H5S_ALL, H5S_ALL, H5P_DEFAULT, records.data(), GLH_HERE), 0);
+    EXPECT_GE(HDFDreadRetry(dataset.get(), stale_id, H5S_ALL, H5S_ALL, H5P_DEFAULT, records.data(), GLH_HERE), 0);
+    EXPECT_EQ(records[0].fields[1], 11);
+    EXPECT_STREQ(records[0].name, "one");
+    EXPECT_EQ(records[1].fields[1], 22);
+    EXPECT_STREQ(records[1].name, "two");
+}
