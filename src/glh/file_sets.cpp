@@ -6,21 +6,11 @@
 #include <cstring>
 
 #include "glh/reader_mutex.h"
+#include "util/text_utils.h"
 
 namespace glh {
 
 namespace {
-
-bool equal_ignoring_case(const std::string& a, const char* b) {
-    const std::size_t length = std::strlen(b);
-    if (a.size() != length) return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // A file opened read-only with one repository (and possibly one library) of
 // it; members close in reverse order: library, repository, file.
@@ -57,7 +47,7 @@ int language_code_in(const glh_key_value_list* language_codes, const char* file_
     if (language_codes == nullptr || file_name == nullptr) return 0;
     for (std::size_t i = 0; i < language_codes->count; ++i) {
         const auto& key = language_codes->keys[i];
-        if (key && equal_ignoring_case(*key, file_name)) {
+        if (key && compare_text(key->c_str(), file_name, false) == 0) {
             const auto& value = language_codes->values[i];
             return value ? parse_decimal(*value) : 0;
         }
@@ -216,7 +206,7 @@ glh_library_ptr glh_find_file_library(const glh_file& file, const glh_repository
     const std::string* chosen = nullptr;
     if (preferred_name != nullptr && glh_set_file_count(&file) >= 2) {
         for (const auto& name : *names) {
-            if (!name.empty() && name[0] != '$' && equal_ignoring_case(name, preferred_name)) {
+            if (!name.empty() && name[0] != '$' && compare_text(name.c_str(), preferred_name, false) == 0) {
                 chosen = &name;
                 break;
             }
@@ -224,7 +214,7 @@ glh_library_ptr glh_find_file_library(const glh_file& file, const glh_repository
     }
     if (chosen == nullptr) {
         for (const auto& name : *names) {
-            if (equal_ignoring_case(name, path_name.c_str())) {
+            if (compare_text(name.c_str(), path_name.c_str(), false) == 0) {
                 chosen = &name;
                 break;
             }

@@ -1,11 +1,11 @@
 #include "glh/repository_library.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 
 #include "glh/header_attributes.h"
 #include "glh/hdf_access.h"
+#include "util/text_utils.h"
 
 namespace glh {
 
@@ -39,13 +39,6 @@ void add_error(std::string message) {
 }
 
 bool read_only(hid_t file_id, int write_flag) { return HDFintentReadOnly(file_id, write_flag, GLH_HERE); }
-
-bool contains_ignoring_case(std::string_view text, std::string_view part) {
-    auto it = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
-        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-    });
-    return it != text.end() || part.empty();
-}
 
 }  // namespace
 
@@ -316,9 +309,10 @@ std::optional<std::vector<std::string>> glh_find_library_names(const glh_reposit
                                                                const char* filter) {
     std::vector<std::string> names = glh_find_library_names_numnames(repository);
     if (filter != nullptr) {
-        std::string_view part(filter);
         names.erase(std::remove_if(names.begin(), names.end(),
-                                   [&](const std::string& name) { return !contains_ignoring_case(name, part); }),
+                                   [&](const std::string& name) {
+                                       return find_text(name.c_str(), filter, false) == nullptr;
+                                   }),
                     names.end());
     }
     if (names.empty()) return std::nullopt;
