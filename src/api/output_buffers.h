@@ -2,8 +2,10 @@
 // bounded copy into them and into caller buffers.
 #pragma once
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <string_view>
 
 namespace glh {
@@ -26,11 +28,18 @@ char* copy_bounded(char (&dest)[N], std::string_view text) {
     return copy_bounded(dest, N, text);
 }
 
+// Formats into a buffer, cut at N - 1 characters and always terminated.
+template <std::size_t N, class... Args>
+char* format_bounded(char (&dest)[N], fmt::format_string<Args...> format, Args&&... args) {
+    const auto written = fmt::format_to_n(dest, N - 1, format, std::forward<Args>(args)...);
+    dest[std::min<std::size_t>(written.size, N - 1)] = '\0';
+    return dest;
+}
+
 // Writes a decimal number into a buffer.
 template <std::size_t N>
 char* write_decimal(char (&dest)[N], long long value) {
-    std::snprintf(dest, N, "%lld", value);
-    return dest;
+    return format_bounded(dest, "{}", value);
 }
 
 }  // namespace glh

@@ -141,7 +141,7 @@ void reset_record(violation_record* record) {
 void fill_record(violation_record* record, const violation_group& group, const violation_entry& v,
                  const char* current_set_name) {
     ViolationRecordBuffers& b = violation_record_buffers();
-    std::snprintf(b.rule_identifier, sizeof b.rule_identifier, "%d %c", v.rule_number, v.rule_letter);
+    format_bounded(b.rule_identifier, "{} {}", v.rule_number, v.rule_letter);
     copy_bounded(b.extra_text, text_of(v.extra_text));
     copy_bounded(b.rule_text, text_of(v.rule_text));
     const SharedText& name = has_text(v.include_file_name) ? v.include_file_name

@@ -26,6 +26,8 @@
 #include <ostream>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "commands.h"
 #include "glh/glh_layout.h"
 #include "glh/hdf_access.h"
@@ -81,41 +83,29 @@ std::optional<RepositoryName> parse_repository_option(const std::string& text) {
     return name;
 }
 
-std::string quote_text(std::string_view text) {
-    std::string out = "\"";
+// Bytes outside printable ASCII are written as \xNN; with `quoted`, the
+// text is put in double quotes and '"' and '\' are escaped too.
+std::string escape(std::string_view text, bool quoted) {
+    std::string out = quoted ? "\"" : "";
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+        if (quoted && (c == '"' || c == '\\')) {
             out += '\\';
             out += c;
         } else if (byte >= 0x20 && byte < 0x7f) {
             out += c;
         } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
+            out += fmt::format("\\x{:02x}", byte);
         }
     }
-    out += '"';
+    if (quoted) out += '"';
     return out;
 }
 
-// A name printed as it is, except bytes outside printable ASCII, which are
-// escaped as in quote_text().
-std::string printable(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f) {
-            out += c;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        }
-    }
-    return out;
-}
+std::string quote_text(std::string_view text) { return escape(text, true); }
+
+// A name printed as it is, except bytes outside printable ASCII.
+std::string printable(std::string_view text) { return escape(text, false); }
 
 const char* plural(std::size_t n, const char* one, const char* many) { return n == 1 ? one : many; }
 
