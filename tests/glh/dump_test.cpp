@@ -103,6 +103,30 @@ repository GLT_Repository_3 (glt, set 3): header value 9
 )");
 }
 
+TEST(GlhDump, LongAndOversizedEntriesReadBackWhole) {
+    // A 2,500-character value takes three records; a head with span 11 is
+    // read as an all-zero entry and the entry after it starts 11 records on.
+    std::string long_value;
+    for (int i = 0; i < 2500; ++i) long_value += static_cast<char>('a' + i % 26);
+    const std::string path = write_glh_fixture(json{
+        {"repositories",
+         {{{"tag", "glq"},
+           {"libraries",
+            {{{"name", "lib"},
+              {"entries",
+               {{{"fields", {{"3", 20}, {"6", 7}}}, {"key", "long"}, {"value", long_value}},
+                {{"fields", {{"3", 20}}}, {"value", "skipped"}, {"span", 11}, {"records", 11}},
+                {{"fields", {{"3", 21}, {"13", 0}}}, {"value", "after"}}}}}}}}}}});
+    const ToolRun run = run_tool({"dump", path});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("[0] fields=0,0,0,20,0,0,7,0,0,0,0,0,2505,4 key=\"long\" value=\"" + long_value + "\"\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("[1] fields=0,0,0,0,0,0,0,0,0,0,0,0,0,0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[2] fields=0,0,0,21,0,0,0,0,0,0,0,0,5,0 value=\"after\"\n"), std::string::npos)
+        << run.out;
+}
+
 TEST(GlhDump, RepositoryAndLibraryOptionsNarrowTheOutput) {
     const std::string path = write_glh_fixture_file(kSmallFile);
 
