@@ -1,6 +1,7 @@
 // Reading speed on a large GLH file: one library of 1,000,000 violation
-// records with a "Functions" index of 50,000 keys, and the C, C++ and
-// general rule catalogues.
+// records with a "Functions" index of 50,000 keys of 20 consecutive records
+// each, a "Scattered" index of 50,000 keys selecting 20 scattered records
+// each, and the C, C++ and general rule catalogues.
 //
 //   cmake --build build --target glh_bench && build/bench/glh_bench
 //
@@ -98,7 +99,16 @@ glh::GlhFileSpec large_file(glh::RecordLayout layout) {
         }
         functions.keys.push_back(key("proc" + std::to_string(k), static_cast<std::uint64_t>(k) * kPerKey, kPerKey));
     }
-    results.indexes = std::vector<glh::IndexSpec>{functions};
+    // The same records selected again, scattered: key k takes every
+    // kKeys-th record from k on, so each key is a selection of 20 blocks.
+    glh::IndexSpec scattered{"Scattered", {}};
+    for (int k = 0; k < kKeys; ++k) {
+        glh::IndexKeySpec spread;
+        spread.key = "spread" + std::to_string(k);
+        for (int i = 0; i < kPerKey; ++i) spread.positions.push_back(static_cast<std::uint64_t>(i) * kKeys + k);
+        scattered.keys.push_back(std::move(spread));
+    }
+    results.indexes = std::vector<glh::IndexSpec>{functions, scattered};
     glq.libraries.push_back(std::move(results));
 
     spec.repositories = {std::move(glt), std::move(glc), std::move(glq)};
@@ -109,7 +119,7 @@ const std::string& large_file_path(glh::RecordLayout layout) {
     static std::string paths[2];
     std::string& path = paths[layout == glh::RecordLayout::native ? 0 : 1];
     if (path.empty()) {
-        path = layout == glh::RecordLayout::native ? "bench-large-native.glh" : "bench-large-packed.glh";
+        path = layout == glh::RecordLayout::native ? "bench-large-native-3.glh" : "bench-large-packed-3.glh";
         if (!std::filesystem::exists(path)) {
             std::string error;
             if (!glh::write_glh_file(large_file(layout), path, &error)) {
@@ -121,13 +131,13 @@ const std::string& large_file_path(glh::RecordLayout layout) {
     return path;
 }
 
-void read_index(benchmark::State& state, glh::RecordLayout layout) {
+void read_index(benchmark::State& state, glh::RecordLayout layout, const char* index = "Functions") {
     const std::string& path = large_file_path(layout);
     for (auto _ : state) {
         auto file = glh::glh_open_file(path.c_str(), "READ_ONLY");
         auto repository = glh::glh_find_repository("glq", 0, file.get());
         auto library = glh::glh_open_library("big", repository.get());
-        auto lists = glh::glh_read_index(*library, "Functions", 2);
+        auto lists = glh::glh_read_index(*library, index, 2);
         if (!lists || lists->count() != kKeys) state.SkipWithError("index not read");
         benchmark::DoNotOptimize(lists);
     }
@@ -137,6 +147,7 @@ void read_index(benchmark::State& state, glh::RecordLayout layout) {
 
 void BM_ReadIndexNative(benchmark::State& state) { read_index(state, glh::RecordLayout::native); }
 void BM_ReadIndexPacked(benchmark::State& state) { read_index(state, glh::RecordLayout::packed); }
+void BM_ReadScatteredIndex(benchmark::State& state) { read_index(state, glh::RecordLayout::native, "Scattered"); }
 
 void BM_ReadAllRecords(benchmark::State& state) {
     const std::string& path = large_file_path(glh::RecordLayout::native);
@@ -168,6 +179,7 @@ void BM_EnumerateViolations(benchmark::State& state) {
 
 BENCHMARK(BM_ReadIndexNative)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadIndexPacked)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadScatteredIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadAllRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EnumerateViolations)->Unit(benchmark::kMillisecond)->Iterations(3);
 
