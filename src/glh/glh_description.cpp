@@ -38,15 +38,7 @@ public:
             }
         }
         if (auto it = root.find("repositories"); it != root.end()) {
-            if (!expect_array(*it, "repositories")) return std::nullopt;
-            parsed.repositories.reserve(it->size());
-            for (std::size_t i = 0; i < it->size(); ++i) {
-                RepositorySpec repository;
-                if (!parse_repository((*it)[i], "repositories[" + std::to_string(i) + "]", repository)) {
-                    return std::nullopt;
-                }
-                parsed.repositories.push_back(std::move(repository));
-            }
+            if (!parse_each(*it, "repositories", parsed.repositories, &DescriptionParser::parse_repository)) return std::nullopt;
         }
         return parsed;
     }
@@ -61,6 +53,21 @@ private:
         if (value.is_object()) return true;
         fail(path, "expected an object");
         return false;
+    }
+
+    // Parses every element of an array with one member parser; element i is
+    // named path[i] in errors.
+    template <class T>
+    bool parse_each(const json& array, const std::string& path, std::vector<T>& out,
+                    bool (DescriptionParser::*parse)(const json&, const std::string&, T&)) {
+        if (!expect_array(array, path)) return false;
+        out.reserve(array.size());
+        for (std::size_t i = 0; i < array.size(); ++i) {
+            T element;
+            if (!(this->*parse)(array[i], path + "[" + std::to_string(i) + "]", element)) return false;
+            out.push_back(std::move(element));
+        }
+        return true;
     }
 
     bool expect_array(const json& value, const std::string& path) {
@@ -200,13 +207,7 @@ private:
             return false;
         }
         if (auto it = value.find("libraries"); it != value.end()) {
-            if (!expect_array(*it, path + ".libraries")) return false;
-            out.libraries.reserve(it->size());
-            for (std::size_t i = 0; i < it->size(); ++i) {
-                LibrarySpec library;
-                if (!parse_library((*it)[i], path + ".libraries[" + std::to_string(i) + "]", library)) return false;
-                out.libraries.push_back(std::move(library));
-            }
+            if (!parse_each(*it, path + ".libraries", out.libraries, &DescriptionParser::parse_library)) return false;
         }
         return true;
     }
@@ -237,24 +238,11 @@ private:
             return false;
         }
         if (entries != value.end()) {
-            if (!expect_array(*entries, path + ".entries")) return false;
-            out.entries.reserve(entries->size());
-            for (std::size_t i = 0; i < entries->size(); ++i) {
-                EntrySpec entry;
-                if (!parse_entry((*entries)[i], path + ".entries[" + std::to_string(i) + "]", entry)) return false;
-                out.entries.push_back(std::move(entry));
-            }
+            if (!parse_each(*entries, path + ".entries", out.entries, &DescriptionParser::parse_entry)) return false;
         }
         if (raw != value.end()) {
-            if (!expect_array(*raw, path + ".raw_records")) return false;
-            out.raw_records.emplace();
-            out.raw_records->reserve(raw->size());
-            for (std::size_t i = 0; i < raw->size(); ++i) {
-                RawRecordSpec record;
-                if (!parse_raw_record((*raw)[i], path + ".raw_records[" + std::to_string(i) + "]", record)) {
-                    return false;
-                }
-                out.raw_records->push_back(std::move(record));
+            if (!parse_each(*raw, path + ".raw_records", out.raw_records.emplace(), &DescriptionParser::parse_raw_record)) {
+                return false;
             }
         }
         if (auto it = value.find("indexes"); it != value.end()) {
