@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "glh/glh_description.h"
-#include "glh/glh_writer.h"
+#include "writer/glh_description.h"
+#include "writer/glh_writer.h"
 #include "glh/repository_library.h"
 #include "glhreader.h"
 

@@ -5,6 +5,7 @@
 #include "api/violations.h"
 #include "filters/violation_filters.h"
 #include "glhreader.h"
+#include "util/text_utils.h"
 
 using namespace glh;
 
@@ -19,8 +20,6 @@ R guarded(R failure, Body&& body) noexcept {
         return failure;
     }
 }
-
-bool is_empty(const char* text) { return text == nullptr || *text == '\0'; }
 
 }  // namespace
 

@@ -58,8 +58,6 @@ SharedText share(const std::optional<std::string>& text) {
     return std::make_shared<const std::string>(*text);
 }
 
-std::string_view text_of(const SharedText& text) { return text ? std::string_view(*text) : std::string_view(); }
-
 void fill_rule_record(rule_record* record, const rule_entry& rule) {
     RuleRecordBuffers& b = rule_record_buffers();
     copy_bounded(b.text, text_of(rule.text));

@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "api/language_names.h"
+#include "config/language_names.h"
 #include "glh/repository_library.h"
 
 struct rule_record;
@@ -19,6 +20,11 @@ namespace glh {
 // Texts shared between the tables and the violations that use them: a
 // violation keeps its rule's texts even when the table is later refilled.
 using SharedText = std::shared_ptr<const std::string>;
+
+// The text, or an empty text for none.
+inline std::string_view text_of(const SharedText& text) {
+    return text ? std::string_view(*text) : std::string_view();
+}
 
 constexpr int kRuleTableSize = 1000;
 constexpr int kRuleEntriesRead = 999;  // entries 0 to 998

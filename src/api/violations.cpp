@@ -130,8 +130,6 @@ void build_groups(const LibraryIndexes& indexes, const std::unordered_map<std::i
     }
 }
 
-std::string_view text_of(const SharedText& text) { return text ? std::string_view(*text) : std::string_view(); }
-
 bool has_text(const SharedText& text) { return text && !text->empty(); }
 
 void reset_record(violation_record* record) {

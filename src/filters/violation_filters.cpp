@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "util/list_kit.h"
+#include "util/text_utils.h"
 
 namespace glh {
 
@@ -27,19 +28,13 @@ FilterState& filter_state() {
 // then one character. Numbers past the int range saturate.
 bool read_rule_text(const char* text, std::int32_t& number, char& letter) {
     if (text == nullptr) return false;
-    const char* p = text;
-    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-    long long value = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-        value = std::min<long long>(value * 10 + (*p - '0'), static_cast<long long>(INT32_MAX) + 1);
-    }
-    if (negative) value = -value;
+    std::size_t end = 0;
+    const std::optional<std::int32_t> value = read_decimal(text, &end);
+    if (!value) return false;
+    const char* p = text + end;
     while (std::isspace(static_cast<unsigned char>(*p))) ++p;
     if (*p == '\0') return false;
-    number = static_cast<std::int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+    number = *value;
     letter = *p;
     return true;
 }

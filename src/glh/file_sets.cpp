@@ -59,18 +59,7 @@ const std::string kEmpty;
 
 }  // namespace
 
-std::int32_t parse_decimal(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        value = std::min<long long>(value * 10 + (text[i] - '0'), static_cast<long long>(INT32_MAX) + 1);
-    }
-    if (negative) value = -value;
-    return static_cast<std::int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
-}
+std::int32_t parse_decimal(const std::string& text) { return read_decimal(text).value_or(0); }
 
 void glh_set_names(const char* glh_path, std::vector<std::string>& names, bool use_file_information) {
     ReaderLock lock(reader_mutex());

@@ -2,25 +2,19 @@
 
 #include <cctype>
 
-#include "glh/hdf_access.h"
-#include "glh/hdf_handle.h"
+#include "hdf/hdf_access.h"
+#include "hdf/hdf_handle.h"
 
 namespace glh {
 
 int glh_repository_type(std::string_view tag) {
     if (tag.size() < 3) return -1;
     char t[3];
-    for (int i = 0; i < 3; ++i) t[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(tag[i])));
-    std::string_view prefix(t, 3);
-    static constexpr struct {
-        const char* tag;
-        int type;
-    } kTags[] = {{"DOC", kRepoDOC}, {"DYN", kRepoDYN}, {"GLB", kRepoGLB}, {"GLC", kRepoGLC},
-                 {"GLK", kRepoGLC}, {"GLD", kRepoGLD}, {"GLM", kRepoGLM}, {"GLN", kRepoGLN},
-                 {"GLP", kRepoGLP}, {"GLQ", kRepoGLQ}, {"GLS", kRepoGLS}, {"GLT", kRepoGLT},
-                 {"GLX", kRepoGLX}};
-    for (const auto& entry : kTags) {
-        if (prefix == entry.tag) return entry.type;
+    for (int i = 0; i < 3; ++i) t[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(tag[i])));
+    const std::string_view prefix(t, 3);
+    if (prefix == "glk") return kRepoGLC;  // the GLC repository's other tag
+    for (int type = 0; type < kRepositoryTypeCount; ++type) {
+        if (prefix == kRepositoryTags[type]) return type;
     }
     return -1;
 }
@@ -48,17 +42,25 @@ std::string library_group_name(std::string_view name) {
     return converted;
 }
 
-hid_t build_record_type(const char* file, int line) {
+hid_t build_record_compound(std::size_t size, std::size_t fields_offset, std::size_t name_offset, const char* file,
+                            int line) {
     DatatypeId text(HDFTcopyCS1(file, line));
     if (!text || HDFTset_size(text.get(), kRecordTextBytes, file, line) < 0) return -1;
     const hsize_t dims[1] = {kRecordIntegers};
     DatatypeId fields(HDFTarray_createNativeInt(1, dims, file, line));
     if (!fields) return -1;
-    DatatypeId record(HDFTcreateCompound(kRecordBytes, file, line));
+    DatatypeId record(HDFTcreateCompound(size, file, line));
     if (!record) return -1;
-    if (HDFTinsert(record.get(), "fields", offsetof(glh_record, fields), fields.get(), file, line) < 0) return -1;
-    if (HDFTinsert(record.get(), "name", offsetof(glh_record, name), text.get(), file, line) < 0) return -1;
+    // Members are inserted in the order they are stored.
+    const bool name_first = name_offset < fields_offset;
+    if (name_first && HDFTinsert(record.get(), kRecordNameMember, name_offset, text.get(), file, line) < 0) return -1;
+    if (HDFTinsert(record.get(), kRecordFieldsMember, fields_offset, fields.get(), file, line) < 0) return -1;
+    if (!name_first && HDFTinsert(record.get(), kRecordNameMember, name_offset, text.get(), file, line) < 0) return -1;
     return record.release();
+}
+
+hid_t build_record_type(const char* file, int line) {
+    return build_record_compound(kRecordBytes, offsetof(glh_record, fields), offsetof(glh_record, name), file, line);
 }
 
 }  // namespace glh

@@ -46,6 +46,8 @@ constexpr const char* kKeyGroupName = "By_Name";
 constexpr const char* kWorkfilesGroupName = "$$workfiles$$";
 constexpr const char* kCoverageGroupName = "$$coverage$$";
 constexpr const char* kEverythingListName = "Everything";
+constexpr const char* kRecordFieldsMember = "fields";
+constexpr const char* kRecordNameMember = "name";
 
 // Repository type numbers.
 enum RepositoryType : int {
@@ -81,6 +83,10 @@ constexpr const char* kWorkfileDatasets[] = {"branch", "lcsaj", "scope", "execut
 constexpr const char* kCoverageDatasets[] = {"ter1",    "ter2",    "ter3",    "call",  "missbra", "missfun",
                                              "misslcj", "supbra", "suplcj", "funhit", "noret"};
 
+// Lower-case tag of each repository type, by type number.
+constexpr const char* kRepositoryTags[kRepositoryTypeCount] = {"glb", "glc", "gld", "glm", "gln", "glp",
+                                                               "glq", "glt", "glx", "doc", "gls", "dyn"};
+
 // Repository type for a tag (first three characters, any case), or -1.
 int glh_repository_type(std::string_view tag);
 
@@ -90,6 +96,12 @@ std::string repository_group_name(int type, int set_number = 0);
 
 // A library's group name: every '/' becomes '\' and every '?' becomes '/'.
 std::string library_group_name(std::string_view name);
+
+// Builds a record compound of `size` bytes: "fields" (14 native ints) and
+// "name" (a 1001-byte text) at the given offsets. The caller owns the id; -1
+// on failure.
+hid_t build_record_compound(std::size_t size, std::size_t fields_offset, std::size_t name_offset, const char* file,
+                            int line);
 
 // Builds the memory record type (1060-byte compound of "fields" and
 // "name"); the caller owns the returned id. -1 on failure.

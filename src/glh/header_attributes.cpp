@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "glh/hdf_access.h"
-#include "glh/hdf_handle.h"
+#include "hdf/hdf_access.h"
+#include "hdf/hdf_handle.h"
 
 namespace glh {
 

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "glh/header_attributes.h"
-#include "glh/hdf_access.h"
+#include "hdf/hdf_access.h"
 #include "util/text_utils.h"
 
 namespace glh {
@@ -40,6 +40,25 @@ void add_error(std::string message) {
 
 bool read_only(hid_t file_id, int write_flag) { return HDFintentReadOnly(file_id, write_flag, GLH_HERE); }
 
+// Closing the last file opened for writing restarts HDF5, which releases
+// everything the writes left cached.
+void restart_hdf5() {
+    glh_lib_close();
+    glh_lib_open();
+}
+
+// HDF5 is started when the program or shared library that holds this code
+// is loaded and stopped when it is unloaded (the ELF constructor and
+// destructor stand for the load and unload notifications). They live here,
+// beside what they call, so that every program that uses the repository
+// library links them.
+__attribute__((constructor)) void on_library_load() { glh_lib_open(); }
+
+__attribute__((destructor)) void on_library_unload() {
+    glh_lib_close();
+    glh_lib_release_state();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- start and stop
@@ -48,6 +67,7 @@ int glh_lib_open() {
     RepositoryLibraryState& state = lib_state();
     if (state.started) return 0;
     try {
+        hdf::set_hooks(hdf::LayerHooks{restart_hdf5, build_record_type});
         if (HDFopen(GLH_HERE) < 0) return 0;
         state.record_type = build_record_type(GLH_HERE);
         HDFEget_auto(&state.saved_handler, &state.saved_handler_data, GLH_HERE);

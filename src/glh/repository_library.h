@@ -19,7 +19,7 @@
 
 #include "glh/glh_entries.h"
 #include "glh/glh_layout.h"
-#include "glh/hdf_handle.h"
+#include "hdf/hdf_handle.h"
 
 namespace glh {
 

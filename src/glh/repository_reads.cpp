@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "glh/hdf_access.h"
-#include "glh/hdf_handle.h"
+#include "hdf/hdf_access.h"
+#include "hdf/hdf_handle.h"
 #include "glh/repository_library.h"
 
 namespace glh {

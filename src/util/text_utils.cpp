@@ -1,6 +1,8 @@
 #include "util/text_utils.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +132,22 @@ const char* find_text(const char* haystack, const char* needle, bool case_sensit
 
 char* find_text(char* haystack, const char* needle, bool case_sensitive) {
     return const_cast<char*>(find_text(static_cast<const char*>(haystack), needle, case_sensitive));
+}
+
+std::optional<std::int32_t> read_decimal(std::string_view text, std::size_t* end) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+    constexpr long long kBeyond = static_cast<long long>(INT32_MAX) + 1;
+    long long value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        value = std::min<long long>(value * 10 + (text[i] - '0'), kBeyond);
+    }
+    if (negative) value = -value;
+    if (end != nullptr) *end = i;
+    return static_cast<std::int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
 bool is_empty(const char* text) { return text == nullptr || *text == '\0'; }

@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace glh {
 
@@ -59,6 +62,12 @@ char* find_text(char* haystack, const char* needle, bool case_sensitive);
 
 // ---------------------------------------------------------------------------
 // Small text routines
+
+// Reads a decimal number at the start of text: leading white space, an
+// optional sign, then at least one digit. Values beyond the int32 range
+// saturate. None when there is no digit; *end (when given) is set to the
+// first character not read.
+std::optional<std::int32_t> read_decimal(std::string_view text, std::size_t* end = nullptr);
 
 // True for a null or empty text.
 bool is_empty(const char* text);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "glh/glh_entries.h"
-#include "glh/hdf_access.h"
+#include "hdf/hdf_access.h"
 #include "glh/header_attributes.h"
 #include "glh/repository_library.h"
 #include "glh_fixture.h"
@@ -171,19 +171,20 @@ TEST_F(Repository, FileHeaderNeedsFourteenIntegersAndThousandAndOneBytesPerRecor
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Writing the fixture restarts HDF5, which empties the error list.
         const std::string path = write_glh_fixture({{"file_header", c.header}});
-        ASSERT_TRUE(glh_error_list().empty());
+        const std::size_t messages_before = glh_error_list().size();
         glh_file_ptr file = glh_open_file(path.c_str(), "READ_ONLY");
+        const std::vector<std::string> messages(glh_error_list().begin() + static_cast<long>(messages_before),
+                                                glh_error_list().end());
         EXPECT_EQ(static_cast<bool>(file), c.opens);
         if (file) {
             EXPECT_EQ(file->header_value, c.header[0].get<int>());
             EXPECT_EQ(file->path, path);
         }
         if (c.message != nullptr) {
-            EXPECT_EQ(glh_error_list(), std::vector<std::string>{c.message});
+            EXPECT_EQ(messages, std::vector<std::string>{c.message});
         } else {
-            EXPECT_TRUE(glh_error_list().empty());
+            EXPECT_TRUE(messages.empty());
         }
         glh_close_file(file);
         EXPECT_EQ(open_hdf5_objects(), 0);

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "glh/glh_writer.h"
-#include "glh/hdf_access.h"
+#include "writer/glh_writer.h"
+#include "hdf/hdf_access.h"
 #include "glh/repository_library.h"
 
 namespace glh::test {

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "commands.h"
-#include "glh/glh_writer.h"
+#include "writer/glh_writer.h"
 
 namespace glh::tool {
 

@@ -30,15 +30,12 @@
 
 #include "commands.h"
 #include "glh/glh_layout.h"
-#include "glh/hdf_access.h"
+#include "hdf/hdf_access.h"
 #include "glh/repository_library.h"
 
 namespace glh::tool {
 
 namespace {
-
-constexpr const char* kTags[kRepositoryTypeCount] = {"glb", "glc", "gld", "glm", "gln", "glp",
-                                                     "glq", "glt", "glx", "doc", "gls", "dyn"};
 
 struct RepositoryName {
     int type = -1;
@@ -130,7 +127,7 @@ public:
     // false when a library was named and the repository has none of that
     // name that can be opened (nothing is printed then).
     bool repository(const glh_file& file, const RepositoryName& name, const std::optional<std::string>& only) {
-        glh_repository_ptr repository = glh_find_repository(kTags[name.type], name.set, &file);
+        glh_repository_ptr repository = glh_find_repository(kRepositoryTags[name.type], name.set, &file);
         const std::string group = repository_group_name(name.type, name.set);
         if (!repository) {
             if (only) return false;
@@ -145,7 +142,7 @@ public:
             if (!named) return false;
         }
         start_repository();
-        out_ << "repository " << printable(group) << " (" << kTags[name.type] << ", set " << name.set
+        out_ << "repository " << printable(group) << " (" << kRepositoryTags[name.type] << ", set " << name.set
              << "): header value " << repository->header_value << "\n";
         if (named) {
             library(*named);

@@ -1,6 +1,18 @@
-#include "glh/hdf_access_write.h"
+#include "writer/hdf_access_write.h"
 
 using glh::diag::LogClass;
+
+// ---------------------------------------------------------------- files
+
+hid_t HDFFcreate(const char* name, hid_t create_plist, hid_t access_plist, const char* file, int line) {
+    hid_t id = GLH_HDF_WRAP("HDFFcreate", LogClass::logged, hid_t{-1},
+                            H5Fcreate(name, H5F_ACC_TRUNC, create_plist, access_plist));
+    // Counted as open, but outside the write set: closing a file the writer
+    // created does not restart HDF5, so ids held elsewhere in the process
+    // stay valid.
+    if (id >= 0) glh::hdf::note_file_opened(id, name, false, file, line);
+    return id;
+}
 
 // ---------------------------------------------------------------- datasets
 

@@ -1,4 +1,4 @@
-#include "glh/storage_diagnostics.h"
+#include "hdf/storage_diagnostics.h"
 
 namespace glh::diag {
 

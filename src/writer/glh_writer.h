@@ -12,7 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
-#include "glh/glh_description.h"
+#include "writer/glh_description.h"
 
 namespace glh {
 

@@ -1,12 +1,10 @@
-#include "glh/hdf_access.h"
+#include "hdf/hdf_access.h"
 
 #include <cstring>
 #include <exception>
 #include <map>
 #include <string>
 
-#include "glh/glh_layout.h"
-#include "glh/repository_library.h"
 
 using glh::diag::LogClass;
 
@@ -25,6 +23,7 @@ struct WriteSetEntry {
 struct AccessLayerState {
     int open_files = 0;
     std::map<hid_t, WriteSetEntry> write_set;
+    glh::hdf::LayerHooks hooks;
 };
 
 AccessLayerState& access_state() {
@@ -116,17 +115,17 @@ herr_t iterate_attributes(hid_t object, H5A_operator2_t callback, void* data) {
         guarded);
 }
 
-void remember_open_file(hid_t id, const char* name, unsigned flags, const char* file, int line) {
-    HDFcheck_version(file, line);
-    if (flags == H5F_ACC_RDWR || (flags & (H5F_ACC_TRUNC | H5F_ACC_EXCL)) != 0) {
-        access_state().write_set[id] = WriteSetEntry{name ? name : "", file ? file : "", line};
-    }
-    ++access_state().open_files;
-}
-
 }  // namespace
 
 namespace glh::hdf {
+
+void set_hooks(const LayerHooks& hooks) { access_state().hooks = hooks; }
+
+void note_file_opened(hid_t id, const char* name, bool for_writing, const char* file, int line) {
+    HDFcheck_version(file, line);
+    if (for_writing) access_state().write_set[id] = WriteSetEntry{name ? name : "", file ? file : "", line};
+    ++access_state().open_files;
+}
 
 int open_file_count() { return access_state().open_files; }
 
@@ -139,14 +138,7 @@ bool in_write_set(hid_t file_id) { return access_state().write_set.count(file_id
 hid_t HDFFopen(const char* name, unsigned flags, hid_t access_plist, const char* file, int line) {
     hid_t id = GLH_HDF_WRAP("HDFFopen", LogClass::probing, hid_t{-1},
                             silenced([&] { return H5Fopen(name, flags, access_plist); }));
-    if (id >= 0) remember_open_file(id, name, flags, file, line);
-    return id;
-}
-
-hid_t HDFFcreate(const char* name, hid_t create_plist, hid_t access_plist, const char* file, int line) {
-    hid_t id = GLH_HDF_WRAP("HDFFcreate", LogClass::logged, hid_t{-1},
-                            H5Fcreate(name, H5F_ACC_TRUNC, create_plist, access_plist));
-    if (id >= 0) remember_open_file(id, name, H5F_ACC_TRUNC, file, line);
+    if (id >= 0) glh::hdf::note_file_opened(id, name, (flags & H5F_ACC_RDWR) != 0, file, line);
     return id;
 }
 
@@ -160,10 +152,7 @@ herr_t HDFFclose(hid_t file_id, bool report_handles, const char* file, int line)
             --state.open_files;
             // Closing the last file written to restarts HDF5, which releases
             // everything the writes left cached.
-            if (state.open_files == 0 && was_writable) {
-                glh::glh_lib_close();
-                glh::glh_lib_open();
-            }
+            if (state.open_files == 0 && was_writable && state.hooks.restart != nullptr) state.hooks.restart();
         }
     }
     return result;
@@ -345,7 +334,8 @@ herr_t HDFDreadRetry(hid_t dataset, hid_t mem_type, hid_t mem_space, hid_t file_
                      void* buffer, const char* file, int line) {
     herr_t result = HDFDread(dataset, mem_type, mem_space, file_space, transfer_plist, buffer, file, line);
     if (result >= 0) return result;
-    hid_t fresh = glh::build_record_type(file, line);
+    const auto build = access_state().hooks.build_record_type;
+    hid_t fresh = build != nullptr ? build(file, line) : -1;
     if (fresh < 0) return result;
     result = HDFDread(dataset, fresh, mem_space, file_space, transfer_plist, buffer, file, line);
     HDFTclose(fresh, file, line);

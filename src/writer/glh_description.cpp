@@ -1,4 +1,4 @@
-#include "glh/glh_description.h"
+#include "writer/glh_description.h"
 
 #include <initializer_list>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "glh/glh_writer.h"
+#include "writer/glh_writer.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,9 +8,9 @@
 #include <set>
 #include <string_view>
 
-#include "glh/hdf_access.h"
-#include "glh/hdf_access_write.h"
-#include "glh/hdf_handle.h"
+#include "hdf/hdf_access.h"
+#include "writer/hdf_access_write.h"
+#include "hdf/hdf_handle.h"
 
 namespace glh {
 
@@ -286,16 +286,7 @@ private:
     hid_t stored_type() const { return stored_type_ ? stored_type_.get() : memory_type_.get(); }
 
     static hid_t build_packed_type() {
-        DatatypeId text(HDFTcopyCS1(GLH_HERE));
-        if (!text || HDFTset_size(text.get(), kRecordTextBytes, GLH_HERE) < 0) return -1;
-        const hsize_t dims[1] = {kRecordIntegers};
-        DatatypeId fields(HDFTarray_createNativeInt(1, dims, GLH_HERE));
-        if (!fields) return -1;
-        DatatypeId record(HDFTcreateCompound(kPackedRecordBytes, GLH_HERE));
-        if (!record) return -1;
-        if (HDFTinsert(record.get(), "name", 0, text.get(), GLH_HERE) < 0) return -1;
-        if (HDFTinsert(record.get(), "fields", kRecordTextBytes, fields.get(), GLH_HERE) < 0) return -1;
-        return record.release();
+        return build_record_compound(kPackedRecordBytes, kRecordTextBytes, 0, GLH_HERE);
     }
 
     // Creates a one-dimensional 32-bit integer attribute holding `values`.

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "glh/glh_writer.h"
+#include "writer/glh_writer.h"
 #include "glh/repository_library.h"
 #include "glh_fixture.h"
 
@@ -660,8 +660,10 @@ TEST(WriterDamage, WrongFileHeaderIsReportedInTheErrorList) {
     json description = sound_description();
     description["file_header"] = {0, 14, 1000};
     const std::string path = write_glh_fixture(description);
+    const std::size_t messages_before = glh_error_list().size();
     EXPECT_FALSE(glh_open_file(path.c_str(), "READ_ONLY"));
-    EXPECT_EQ(glh_error_list(), std::vector<std::string>({"Invalid GLB Record size in file header"}));
+    ASSERT_EQ(glh_error_list().size(), messages_before + 1);
+    EXPECT_EQ(glh_error_list().back(), "Invalid GLB Record size in file header");
 }
 
 TEST(WriterDamage, SpanAboveTenGivesAnAllZeroSlotAndTheNextEntryAfterIt) {

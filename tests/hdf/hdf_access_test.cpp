@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "glh/hdf_access.h"
-#include "glh/hdf_access_write.h"
-#include "glh/hdf_handle.h"
+#include "hdf/hdf_access.h"
+#include "writer/hdf_access_write.h"
+#include "hdf/hdf_handle.h"
 #include "glh/repository_library.h"
 #include "glh_fixture.h"
 
@@ -31,8 +31,11 @@ json small_glh() {
     return {{"repositories", {{{"tag", "glq"}, {"libraries", {{{"name", "lib"}, {"entries", {{{"value", "x"}}}}}}}}}}};
 }
 
-// Leaves a message in the error list, which only an HDF5 restart empties.
+// Leaves exactly one message in the error list, which only an HDF5 restart
+// empties.
 void leave_a_message() {
+    glh_lib_close();
+    glh_lib_open();
     EXPECT_FALSE(glh_open_file("/nonexistent/directory/none.glh", "READ_ONLY"));
     ASSERT_EQ(glh_error_list().size(), 1u);
 }

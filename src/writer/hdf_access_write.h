@@ -9,7 +9,12 @@
 
 #include <cstddef>
 
-#include "glh/hdf_access.h"
+#include "hdf/hdf_access.h"
+
+// Files
+// Creates (truncates) a file. It counts as an open file but does not enter
+// the write set, so closing it never restarts HDF5.
+hid_t HDFFcreate(const char* name, hid_t create_plist, hid_t access_plist, const char* file, int line);
 
 // Datasets
 // H5Dcreate2 with default link creation and access lists.

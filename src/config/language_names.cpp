@@ -1,4 +1,4 @@
-#include "api/language_names.h"
+#include "config/language_names.h"
 
 namespace glh {
 

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "glh/hdf_access.h"
+#include "hdf/hdf_access.h"
 
 namespace glh {
 

@@ -18,7 +18,7 @@
 
 #include <cstddef>
 
-#include "glh/storage_diagnostics.h"
+#include "hdf/storage_diagnostics.h"
 
 // The caller's source location, passed as the two trailing arguments.
 #define GLH_HERE __FILE__, __LINE__
@@ -30,7 +30,6 @@ herr_t HDFFflush(hid_t file_id, const char* file, int line);
 bool HDFintentReadOnly(hid_t file_id, int write_flag, const char* file, int line);
 ssize_t HDFFget_obj_ids(hid_t file_id, size_t max_count, hid_t* ids, const char* file, int line);
 ssize_t HDFFget_obj_count(hid_t file_id, unsigned types, const char* file, int line);
-hid_t HDFFcreate(const char* name, hid_t create_plist, hid_t access_plist, const char* file, int line);
 
 // Property lists
 hid_t HDFdenseStorageProperty(const char* file, int line);
@@ -112,6 +111,19 @@ herr_t HDFEget_auto(H5E_auto2_t* handler, void** data, const char* file, int lin
 herr_t HDFEset_auto(H5E_auto2_t handler, void* data, const char* file, int line);
 
 namespace glh::hdf {
+
+// What the layers above lend the access layer: the HDF5 restart after the
+// last file opened for writing closes, and a fresh memory record type for a
+// read retried after the shared one failed. Registered when HDF5 is started.
+struct LayerHooks {
+    void (*restart)() = nullptr;
+    hid_t (*build_record_type)(const char* file, int line) = nullptr;
+};
+void set_hooks(const LayerHooks& hooks);
+
+// Counts a file id opened outside HDFFopen (a file created by the writer);
+// `for_writing` puts it into the write set. HDFFclose undoes it.
+void note_file_opened(hid_t id, const char* name, bool for_writing, const char* file, int line);
 
 // Files opened and not yet closed through HDFFopen/HDFFclose.
 int open_file_count();
