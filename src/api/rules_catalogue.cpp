@@ -10,44 +10,6 @@ namespace glh {
 
 namespace {
 
-// One slot per language code, each empty or holding that language's table.
-// Lives for the whole process; shared by read_rule and the violation reads.
-std::array<std::unique_ptr<rule_table>, kLanguageCodes>& rule_table_slots() {
-    static std::array<std::unique_ptr<rule_table>, kLanguageCodes> slots;
-    return slots;
-}
-
-// Position of the catalogue walk of read_rule; lives for the whole process
-// and is never reset.
-struct RuleWalk {
-    bool first_read_done = false;
-    int language_code = 1;
-    int rule_index = 0;
-    rule_table* current = nullptr;
-};
-
-RuleWalk& rule_walk() {
-    static RuleWalk walk;
-    return walk;
-}
-
-// The texts behind the last rule_record handed out.
-struct RuleRecordBuffers {
-    char text[kTextBufferSize];
-    char letter[kTextBufferSize];
-    char value_a[kTextBufferSize];
-    char value_b[kShortTextBufferSize];
-    char number[kTextBufferSize];
-    char value_c[kTextBufferSize];
-    char model_text[kTextBufferSize];
-    char extra_text[kTextBufferSize];
-};
-
-RuleRecordBuffers& rule_record_buffers() {
-    static RuleRecordBuffers buffers;
-    return buffers;
-}
-
 std::uint64_t rule_key(std::int32_t number, char letter) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(number)) << 8) |
            static_cast<unsigned char>(letter);
@@ -56,20 +18,6 @@ std::uint64_t rule_key(std::int32_t number, char letter) {
 SharedText share(const std::optional<std::string>& text) {
     if (!text) return nullptr;
     return std::make_shared<const std::string>(*text);
-}
-
-void fill_rule_record(rule_record* record, const rule_entry& rule) {
-    RuleRecordBuffers& b = rule_record_buffers();
-    copy_bounded(b.text, text_of(rule.text));
-    b.letter[0] = rule.letter;
-    b.letter[1] = '\0';
-    write_decimal(b.value_a, rule.value_a);
-    write_decimal(b.value_b, rule.value_b);
-    write_decimal(b.number, rule.number);
-    write_decimal(b.value_c, rule.value_c);
-    copy_bounded(b.model_text, text_of(rule.model_text));
-    copy_bounded(b.extra_text, text_of(rule.extra_text));
-    *record = rule_record{b.text, b.letter, b.value_a, b.value_b, b.number, b.value_c, b.model_text, b.extra_text};
 }
 
 }  // namespace
@@ -99,14 +47,18 @@ const char* penalty_library_name(int language_code) {
     return "$$VANT_PENALTIES$$";
 }
 
-rule_table* rule_table_for(int language_code) {
+rule_table* RuleCatalogue::table_for(int language_code) {
     if (language_code < 0 || language_code >= kLanguageCodes) return nullptr;
-    return rule_table_slots()[static_cast<std::size_t>(language_code)].get();
+    return slots_[static_cast<std::size_t>(language_code)].get();
 }
 
-void fill_rule_table(const glh_repository& repository, int language_code) {
+const rule_table* RuleCatalogue::table_for(int language_code) const {
+    return const_cast<RuleCatalogue*>(this)->table_for(language_code);
+}
+
+void RuleCatalogue::fill_table(const glh_repository& repository, int language_code) {
     if (language_code < 0 || language_code >= kLanguageCodes) return;
-    auto& slot = rule_table_slots()[static_cast<std::size_t>(language_code)];
+    auto& slot = slots_[static_cast<std::size_t>(language_code)];
     if (!slot) slot = std::make_unique<rule_table>();
     rule_table& table = *slot;
 
@@ -163,32 +115,46 @@ void fill_rule_table(const glh_repository& repository, int language_code) {
     table.index_entries();
 }
 
-rule_table* read_rule_table(const char* glh_path, int language_code) {
+rule_table* RuleCatalogue::read_table(const char* glh_path, int language_code) {
     ReaderLock lock(reader_mutex());
     glh_file_ptr file = glh_open_file(glh_path, "READ_ONLY");
     if (!file) return nullptr;
     glh_repository_ptr repository = glh_find_repository("glq", 0, file.get());
     if (!repository) return nullptr;
-    fill_rule_table(*repository, language_code);
-    return rule_table_for(language_code);
+    fill_table(*repository, language_code);
+    return table_for(language_code);
 }
 
-void release_rule_table(int language_code) {
+void RuleCatalogue::release_table(int language_code) {
     if (language_code < 0 || language_code >= kLanguageCodes) return;
-    rule_table_slots()[static_cast<std::size_t>(language_code)].reset();
+    slots_[static_cast<std::size_t>(language_code)].reset();
 }
 
-int read_next_rule(rule_record* record, char* language_name, const char* glh_path) {
-    RuleWalk& walk = rule_walk();
+void RuleCatalogue::fill_record(rule_record* record, const rule_entry& rule) {
+    RecordBuffers& b = buffers_;
+    copy_bounded(b.text, text_of(rule.text));
+    b.letter[0] = rule.letter;
+    b.letter[1] = '\0';
+    write_decimal(b.value_a, rule.value_a);
+    write_decimal(b.value_b, rule.value_b);
+    write_decimal(b.number, rule.number);
+    write_decimal(b.value_c, rule.value_c);
+    copy_bounded(b.model_text, text_of(rule.model_text));
+    copy_bounded(b.extra_text, text_of(rule.extra_text));
+    *record = rule_record{b.text, b.letter, b.value_a, b.value_b, b.number, b.value_c, b.model_text, b.extra_text};
+}
+
+int RuleCatalogue::read_next_rule(rule_record* record, char* language_name, const char* glh_path) {
+    Walk& walk = walk_;
     if (!walk.first_read_done) {
         walk.first_read_done = true;
-        walk.current = read_rule_table(glh_path, walk.language_code);
+        walk.current = read_table(glh_path, walk.language_code);
     }
     if (walk.current == nullptr || walk.language_code >= kLanguageCodes) return 0;
 
     bool found = false;
     if (walk.rule_index < kRuleEntriesRead && (*walk.current)[walk.rule_index].present()) {
-        fill_rule_record(record, (*walk.current)[walk.rule_index]);
+        fill_record(record, (*walk.current)[walk.rule_index]);
         ++walk.rule_index;
         found = true;
     }
@@ -196,11 +162,11 @@ int read_next_rule(rule_record* record, char* language_name, const char* glh_pat
         const int previous = walk.language_code++;
         if (walk.language_code >= kLanguageCodes) break;
         walk.rule_index = 0;
-        release_rule_table(previous);
-        walk.current = read_rule_table(glh_path, walk.language_code);
+        release_table(previous);
+        walk.current = read_table(glh_path, walk.language_code);
         if (walk.current == nullptr) return 0;
         if ((*walk.current)[0].present()) {
-            fill_rule_record(record, (*walk.current)[0]);
+            fill_record(record, (*walk.current)[0]);
             walk.rule_index = 1;
             found = true;
         }

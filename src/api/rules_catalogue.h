@@ -3,6 +3,7 @@
 // violations by the violation enumeration.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "api/output_buffers.h"
 #include "config/language_names.h"
 #include "glh/repository_library.h"
 
@@ -73,22 +75,58 @@ private:
 // Name of the penalty library of a language code.
 const char* penalty_library_name(int language_code);
 
-// The table of a language code, or null when its slot is empty.
-rule_table* rule_table_for(int language_code);
+// The rule catalogue of one reader: one slot per language code, each empty
+// or holding that language's table, shared by the rule walk and the
+// violation reads; the position of the rule walk; and the texts behind the
+// last rule_record handed out. A reader reset leaves all of it in place.
+class RuleCatalogue {
+public:
+    // The table of a language code, or null when its slot is empty.
+    rule_table* table_for(int language_code);
+    const rule_table* table_for(int language_code) const;
 
-// Fills the table of a language code (allocating it when the slot is empty)
-// from the penalty library of an open GLQ repository.
-void fill_rule_table(const glh_repository& repository, int language_code);
+    // Fills the table of a language code (allocating it when the slot is
+    // empty) from the penalty library of an open GLQ repository.
+    void fill_table(const glh_repository& repository, int language_code);
 
-// Opens a GLH file, fills the table of a language code from its GLQ
-// repository and returns it; null when the file or repository is missing.
-// Takes the reader mutex.
-rule_table* read_rule_table(const char* glh_path, int language_code);
+    // Opens a GLH file, fills the table of a language code from its GLQ
+    // repository and returns it; null when the file or repository is
+    // missing. Takes the reader mutex.
+    rule_table* read_table(const char* glh_path, int language_code);
 
-// Releases the table of a language code and empties its slot.
-void release_rule_table(int language_code);
+    // Releases the table of a language code and empties its slot.
+    void release_table(int language_code);
 
-// The next rule of the catalogue walk (see read_rule in the public header).
-int read_next_rule(rule_record* record, char* language_name, const char* glh_path);
+    // The next rule of the catalogue walk (see read_rule in the public
+    // header); the walk is never reset.
+    int read_next_rule(rule_record* record, char* language_name, const char* glh_path);
+
+private:
+    // Position of the catalogue walk of read_rule.
+    struct Walk {
+        bool first_read_done = false;
+        int language_code = 1;
+        int rule_index = 0;
+        rule_table* current = nullptr;
+    };
+
+    // The texts behind the last rule_record handed out.
+    struct RecordBuffers {
+        char text[kTextBufferSize] = {};
+        char letter[kTextBufferSize] = {};
+        char value_a[kTextBufferSize] = {};
+        char value_b[kShortTextBufferSize] = {};
+        char number[kTextBufferSize] = {};
+        char value_c[kTextBufferSize] = {};
+        char model_text[kTextBufferSize] = {};
+        char extra_text[kTextBufferSize] = {};
+    };
+
+    void fill_record(rule_record* record, const rule_entry& rule);
+
+    std::array<std::unique_ptr<rule_table>, kLanguageCodes> slots_;
+    Walk walk_;
+    RecordBuffers buffers_;
+};
 
 }  // namespace glh

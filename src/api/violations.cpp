@@ -2,7 +2,6 @@
 
 #include <unordered_map>
 
-#include "api/reader_state.h"
 #include "glh/file_sets.h"
 #include "glh/reader_mutex.h"
 #include "util/text_utils.h"
@@ -11,21 +10,6 @@
 namespace glh {
 
 namespace {
-
-// The texts behind the last violation_record handed out.
-struct ViolationRecordBuffers {
-    char rule_identifier[kTextBufferSize];
-    char extra_text[kTextBufferSize];
-    char rule_text[kTextBufferSize];
-    char file_name[kShortTextBufferSize];
-    char location[kTextBufferSize];
-    char model_text[kTextBufferSize];
-};
-
-ViolationRecordBuffers& violation_record_buffers() {
-    static ViolationRecordBuffers buffers;
-    return buffers;
-}
 
 constexpr const char* kEmptyText = "";
 
@@ -85,8 +69,9 @@ struct GroupSelection {
     std::int32_t language_code = 0;
 };
 
-void build_groups(const LibraryIndexes& indexes, const std::unordered_map<std::int32_t, SharedText>& file_names,
-                  const GroupSelection& selection, violation_tree& tree) {
+void build_groups(const RuleCatalogue& rules, const LibraryIndexes& indexes,
+                  const std::unordered_map<std::int32_t, SharedText>& file_names, const GroupSelection& selection,
+                  violation_tree& tree) {
     if (!indexes.functions) return;
     for (const auto& list : indexes.functions->lists) {
         const glh_entry* head = first_entry(list);
@@ -112,7 +97,7 @@ void build_groups(const LibraryIndexes& indexes, const std::unordered_map<std::i
             v.include_index = e.fields[5];
             v.language_code = selection.one_module ? selection.language_code : e.fields[9];
 
-            const rule_table* table = rule_table_for(v.language_code);
+            const rule_table* table = rules.table_for(v.language_code);
             const rule_entry* rule = table ? table->find(v.rule_number, v.rule_letter) : nullptr;
             if (rule == nullptr) continue;  // a violation of an unknown rule is left out
             v.file_name = lookup(file_names, v.module_number);
@@ -136,9 +121,47 @@ void reset_record(violation_record* record) {
     *record = violation_record{kEmptyText, kEmptyText, kEmptyText, kEmptyText, kEmptyText, kEmptyText, 0, 0};
 }
 
-void fill_record(violation_record* record, const violation_group& group, const violation_entry& v,
-                 const char* current_set_name) {
-    ViolationRecordBuffers& b = violation_record_buffers();
+// Reads the tree of a set's GLQ library: the library named like the set, or
+// for one module of a set of several files the library named like that
+// module's file. Rule tables are filled first for the codes given.
+violation_tree read_tree(RuleCatalogue& rules, const char* glh_path, const char* set_name,
+                         const std::vector<int>& fill_codes, const GroupSelection& selection) {
+    std::vector<file_node> files;
+    glh_set_files(set_name, glh_path, files, false);
+    const auto file_names = file_names_by_module(files);
+
+    violation_tree tree;
+    ReaderLock lock(reader_mutex());
+    glh_file_ptr file = glh_open_file(glh_path, "READ_ONLY");
+    if (!file) return tree;
+    glh_repository_ptr repository = glh_find_repository("glq", 0, file.get());
+    if (!repository) return tree;
+    for (int code : fill_codes) rules.fill_table(*repository, code);
+    if (!glh_find_library_names(*repository, nullptr)) return tree;
+    const SharedText file_name = selection.one_module ? lookup(file_names, selection.module_number) : nullptr;
+    glh_library_ptr library =
+        glh_find_file_library(*file, *repository, set_name, file_name ? file_name->c_str() : "");
+    if (!library) return tree;
+    build_groups(rules, read_library_indexes(*library), file_names, selection, tree);
+    return tree;
+}
+
+}  // namespace
+
+violation_tree read_set_violation_tree(RuleCatalogue& rules, const char* glh_path, const char* set_name) {
+    std::vector<int> language_codes;
+    glh_set_language_codes(language_codes, glh_path);
+    return read_tree(rules, glh_path, set_name, language_codes, GroupSelection{});
+}
+
+violation_tree read_file_violation_tree(RuleCatalogue& rules, const char* glh_path, const char* first_set_name,
+                                        std::int32_t module_number, std::int32_t language_code) {
+    return read_tree(rules, glh_path, first_set_name, {}, GroupSelection{true, module_number, language_code});
+}
+
+void ViolationEnumeration::fill_record(violation_record* record, const violation_group& group,
+                                       const violation_entry& v, const char* current_set_name) {
+    RecordBuffers& b = buffers_;
     format_bounded(b.rule_identifier, "{} {}", v.rule_number, v.rule_letter);
     copy_bounded(b.extra_text, text_of(v.extra_text));
     copy_bounded(b.rule_text, text_of(v.rule_text));
@@ -152,80 +175,41 @@ void fill_record(violation_record* record, const violation_group& group, const v
                                b.location,        b.model_text, v.default_level, v.include_index};
 }
 
-// Reads the tree of a set's GLQ library: the library named like the set, or
-// for one module of a set of several files the library named like that
-// module's file. Rule tables are filled first for the codes given.
-violation_tree read_tree(const char* glh_path, const char* set_name, const std::vector<int>& fill_codes,
-                         const GroupSelection& selection) {
-    std::vector<file_node> files;
-    glh_set_files(set_name, glh_path, files, false);
-    const auto file_names = file_names_by_module(files);
-
-    violation_tree tree;
-    ReaderLock lock(reader_mutex());
-    glh_file_ptr file = glh_open_file(glh_path, "READ_ONLY");
-    if (!file) return tree;
-    glh_repository_ptr repository = glh_find_repository("glq", 0, file.get());
-    if (!repository) return tree;
-    for (int code : fill_codes) fill_rule_table(*repository, code);
-    if (!glh_find_library_names(*repository, nullptr)) return tree;
-    const SharedText file_name = selection.one_module ? lookup(file_names, selection.module_number) : nullptr;
-    glh_library_ptr library =
-        glh_find_file_library(*file, *repository, set_name, file_name ? file_name->c_str() : "");
-    if (!library) return tree;
-    build_groups(read_library_indexes(*library), file_names, selection, tree);
-    return tree;
-}
-
-}  // namespace
-
-violation_tree read_set_violation_tree(const char* glh_path, const char* set_name) {
-    std::vector<int> language_codes;
-    glh_set_language_codes(language_codes, glh_path);
-    return read_tree(glh_path, set_name, language_codes, GroupSelection{});
-}
-
-violation_tree read_file_violation_tree(const char* glh_path, const char* first_set_name,
-                                        std::int32_t module_number, std::int32_t language_code) {
-    return read_tree(glh_path, first_set_name, {}, GroupSelection{true, module_number, language_code});
-}
-
-int read_next_violation(violation_record* record) {
+int ViolationEnumeration::read_next(violation_record* record, const violation_source& source,
+                                    const ViolationFilters& filters, RuleCatalogue& rules) {
     if (record == nullptr) return 0;
     reset_record(record);
-    ReaderState& state = reader_state();
-    violation_enumeration& e = state.violations;
 
-    if (!e.started) {
-        e.release();
-        e.tree = read_set_violation_tree(state.glh_path, state.current_set_name);
-        if (e.tree.empty()) {
-            for (const auto& file : state.first_set_files) {
-                if (compare_text(file.file_name.c_str(), state.current_set_name, false) == 0) {
-                    e.tree = read_file_violation_tree(state.glh_path, state.first_set_name, file.module_number,
-                                                      file.language_code);
+    if (!started_) {
+        release();
+        tree_ = read_set_violation_tree(rules, source.glh_path, source.set_name);
+        if (tree_.empty()) {
+            for (const auto& file : source.first_set_files) {
+                if (compare_text(file.file_name.c_str(), source.set_name, false) == 0) {
+                    tree_ = read_file_violation_tree(rules, source.glh_path, source.first_set_name,
+                                                     file.module_number, file.language_code);
                     break;
                 }
             }
         }
-        e.started = true;
-        e.group = 0;
-        e.entry = 0;
+        started_ = true;
+        group_ = 0;
+        entry_ = 0;
     }
 
     // The filters are tested as each violation is handed out, so a filter
     // added between two calls applies to every violation not yet returned.
-    while (e.group < e.tree.size()) {
-        const violation_group& group = e.tree[e.group];
-        while (e.entry < group.violations.size()) {
-            const violation_entry& v = group.violations[e.entry++];
-            if (violation_passes_filters(v.facts())) {
-                fill_record(record, group, v, state.current_set_name);
+    while (group_ < tree_.size()) {
+        const violation_group& group = tree_[group_];
+        while (entry_ < group.violations.size()) {
+            const violation_entry& v = group.violations[entry_++];
+            if (filters.passes(v.facts())) {
+                fill_record(record, group, v, source.set_name);
                 return 1;
             }
         }
-        ++e.group;
-        e.entry = 0;
+        ++group_;
+        entry_ = 0;
     }
     return 0;
 }

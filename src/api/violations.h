@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "api/output_buffers.h"
 #include "api/rules_catalogue.h"
 #include "filters/violation_filters.h"
+#include "glh/file_sets.h"
 
 struct violation_record;
 
@@ -47,28 +49,62 @@ struct violation_group {
 using violation_tree = std::vector<violation_group>;
 
 // Reads the violations of a named set: all files of the set's library.
-// Fills the rule tables of the languages present. Locks the reader mutex.
-violation_tree read_set_violation_tree(const char* glh_path, const char* set_name);
+// Fills the catalogue's rule tables of the languages present. Locks the
+// reader mutex.
+violation_tree read_set_violation_tree(RuleCatalogue& rules, const char* glh_path, const char* set_name);
 
-// Reads the violations of one file of the first set, with the rule tables
-// already filled. Locks the reader mutex.
-violation_tree read_file_violation_tree(const char* glh_path, const char* first_set_name,
+// Reads the violations of one file of the first set, with the catalogue's
+// rule tables as they are (none is filled). Locks the reader mutex.
+violation_tree read_file_violation_tree(RuleCatalogue& rules, const char* glh_path, const char* first_set_name,
                                         std::int32_t module_number, std::int32_t language_code);
 
-// The enumeration position over a tree.
-struct violation_enumeration {
-    bool started = false;
-    violation_tree tree;
-    std::size_t group = 0;  // current group; tree.size() when none is left
-    std::size_t entry = 0;  // next entry of the current group to test
-
-    void release() {
-        tree.clear();
-        group = entry = 0;
-    }
+// What an enumeration reads: the GLH file and the set being read (a set
+// name, or the name of one file of the first set), and the first set.
+struct violation_source {
+    const char* glh_path;
+    const char* set_name;
+    const char* first_set_name;
+    const std::vector<file_node>& first_set_files;
 };
 
-// Fills the record with the next violation that passes the filters.
-int read_next_violation(violation_record* record);
+// The violation enumeration of one reader: the tree read for the current
+// set, the position in it, and the texts behind the last violation_record
+// handed out.
+class ViolationEnumeration {
+public:
+    // The next read_next reads the tree afresh.
+    void restart() { started_ = false; }
+
+    // Releases the tree and clears the position.
+    void release() {
+        tree_.clear();
+        group_ = entry_ = 0;
+    }
+
+    // Fills the record with the next violation that passes the filters. The
+    // first call after a restart (or ever) reads the tree of the source.
+    int read_next(violation_record* record, const violation_source& source, const ViolationFilters& filters,
+                  RuleCatalogue& rules);
+
+private:
+    // The texts behind the last violation_record handed out.
+    struct RecordBuffers {
+        char rule_identifier[kTextBufferSize] = {};
+        char extra_text[kTextBufferSize] = {};
+        char rule_text[kTextBufferSize] = {};
+        char file_name[kShortTextBufferSize] = {};
+        char location[kTextBufferSize] = {};
+        char model_text[kTextBufferSize] = {};
+    };
+
+    void fill_record(violation_record* record, const violation_group& group, const violation_entry& v,
+                     const char* current_set_name);
+
+    bool started_ = false;
+    violation_tree tree_;
+    std::size_t group_ = 0;  // current group; tree_.size() when none is left
+    std::size_t entry_ = 0;  // next entry of the current group to test
+    RecordBuffers buffers_;
+};
 
 }  // namespace glh

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "util/list_kit.h"
+
 namespace glh {
 
 // What the filter test reads of a violation.
@@ -15,21 +17,32 @@ struct violation_facts {
     char rule_letter = '\0';
 };
 
-// Adds a module number to the file filter; a repeated number changes nothing.
-void add_file_filter(std::int32_t module_number);
+// The filters of one reader. They start empty, accumulate as filters are
+// added and are emptied only by release.
+class ViolationFilters {
+public:
+    // Adds a module number to the file filter; a repeated number changes
+    // nothing.
+    void add_file(std::int32_t module_number);
 
-// Adds a (module, procedure) pair to the procedure filter; false when out of
-// memory.
-bool add_procedure_filter_pair(std::int32_t module_number, std::int32_t procedure_number);
+    // Adds a (module, procedure) pair to the procedure filter; false when out
+    // of memory.
+    bool add_procedure(std::int32_t module_number, std::int32_t procedure_number);
 
-// Reads a rule text as "%d %c" (number, optional blanks, the letter) and
-// adds it to the rule filter. False when the text does not read so.
-bool add_rule_filter_text(const char* rule);
+    // Reads a rule text as "%d %c" (number, optional blanks, the letter) and
+    // adds it to the rule filter. False when the text does not read so.
+    bool add_rule(const char* rule);
 
-// True when the violation passes every filter that is not empty.
-bool violation_passes_filters(const violation_facts& violation);
+    // True when the violation passes every filter that is not empty.
+    bool passes(const violation_facts& violation) const;
 
-// Empties every filter.
-void release_filters();
+    // Empties every filter.
+    void release();
+
+private:
+    int_list files_;             // ascending, no duplicates
+    int_pair_list procedures_;   // newest first
+    string_int_list rules_;      // newest first; the text is the rule letter
+};
 
 }  // namespace glh

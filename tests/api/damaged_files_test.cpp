@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis_fixture.h"
+#include "entry_points_fixture.h"
 #include "glh_fixture.h"
 #include "glhreader.h"
 
@@ -42,9 +43,16 @@ int read_everything(const std::string& path) {
     return seen;
 }
 
+// Through the exported entry points, from a freshly started process-wide
+// reader.
+class DamagedFile : public ::testing::Test {
+protected:
+    void SetUp() override { replace_process_reader(); }
+};
+
 }  // namespace
 
-TEST(DamagedFile, CutShortAtAnyLength) {
+TEST_F(DamagedFile, CutShortAtAnyLength) {
     const std::string path = write_glh_fixture(demo_analysis());
     const std::vector<char> bytes = read_bytes(path);
     ASSERT_EQ(read_everything(path), 12);  // 6 file by file, 6 for the set
@@ -57,7 +65,7 @@ TEST(DamagedFile, CutShortAtAnyLength) {
     }
 }
 
-TEST(DamagedFile, BytesOverwrittenAnywhere) {
+TEST_F(DamagedFile, BytesOverwrittenAnywhere) {
     const std::string path = write_glh_fixture(demo_analysis());
     const std::vector<char> bytes = read_bytes(path);
     const std::string damaged = glh_fixture_path("damaged");

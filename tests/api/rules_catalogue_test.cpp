@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis_fixture.h"
+#include "api/reader.h"
 #include "api/rules_catalogue.h"
 #include "glh_fixture.h"
 #include "glhreader.h"
@@ -20,11 +21,11 @@ struct WalkedRule {
     std::string text, letter, value_a, value_b, number, value_c, model_text, extra_text;
 };
 
-std::vector<WalkedRule> walk_rules() {
+std::vector<WalkedRule> walk_rules(glh::Reader& reader) {
     std::vector<WalkedRule> rules;
     rule_record record;
     char language[GLHREADER_LANGUAGE_NAME_SIZE];
-    while (read_rule(&record, language) == 1) {
+    while (reader.read_rule(&record, language) == 1) {
         rules.push_back({language, record.text, record.letter, record.value_a, record.value_b, record.number,
                          record.value_c, record.model_text, record.extra_text});
     }
@@ -41,10 +42,11 @@ std::string catalogue_file(const std::vector<RuleSpec>& c, const std::vector<Rul
 }  // namespace
 
 TEST(ReadRule, WalksEveryLanguageInCodeOrderWithDisplayNames) {
+    glh::Reader reader;
     const std::string path = catalogue_file({{1, 'S', " C one"}, {2, 'S', " C two"}}, {{3, 'C', " C++ three"}},
                                             {{4, 'X', " general four"}});
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "any"), 1);
-    const auto rules = walk_rules();
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "any"), 1);
+    const auto rules = walk_rules(reader);
 
     // The general library serves every code but 0, 2 and 6: 14 languages.
     std::vector<std::string> expected;
@@ -66,17 +68,18 @@ TEST(ReadRule, WalksEveryLanguageInCodeOrderWithDisplayNames) {
     // After the end every call returns 0 and writes nothing.
     rule_record record{};
     char language[GLHREADER_LANGUAGE_NAME_SIZE] = "kept";
-    EXPECT_EQ(read_rule(&record, language), 0);
+    EXPECT_EQ(reader.read_rule(&record, language), 0);
     EXPECT_STREQ(language, "kept");
     EXPECT_EQ(record.text, nullptr);
 }
 
 TEST(ReadRule, RecordTextsFollowTheRuleEntry) {
+    glh::Reader reader;
     RuleSpec full{27, 'S', "  two blanks", 3, "\"M1:O:1\";", "extra words", 7, 8, 9};
     RuleSpec bare{28, '\0', " zero letter", 1, std::nullopt, std::nullopt};
     const std::string path = catalogue_file({}, {}, {full, bare});
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "any"), 1);
-    const auto rules = walk_rules();
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "any"), 1);
+    const auto rules = walk_rules(reader);
     ASSERT_GE(rules.size(), 2u);
 
     const WalkedRule& a = rules[0];
@@ -98,63 +101,69 @@ TEST(ReadRule, RecordTextsFollowTheRuleEntry) {
 }
 
 TEST(ReadRule, LanguageStopsAtTheFirstRuleWithoutText) {
+    glh::Reader reader;
     std::vector<RuleSpec> c;
     for (int i = 0; i < 8; ++i) c.push_back({i + 1, 'S', " rule " + std::to_string(i)});
     c[5].text.reset();  // key 5 has no rule text: the language ends before it
     const std::string path = catalogue_file(c, {}, {});
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "any"), 1);
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "any"), 1);
     int c_rules = 0;
-    for (const auto& r : walk_rules()) c_rules += r.language == "C";
+    for (const auto& r : walk_rules(reader)) c_rules += r.language == "C";
     EXPECT_EQ(c_rules, 5);
 }
 
 TEST(ReadRule, ALanguageContributesAtMost999Rules) {
+    glh::Reader reader;
     std::vector<RuleSpec> c;
     for (int i = 0; i < 1002; ++i) c.push_back({i + 1, 'S', " r"});
     const std::string path = catalogue_file(c, {}, {});
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "any"), 1);
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "any"), 1);
     int c_rules = 0;
-    for (const auto& r : walk_rules()) c_rules += r.language == "C";
+    for (const auto& r : walk_rules(reader)) c_rules += r.language == "C";
     EXPECT_EQ(c_rules, 999);
 }
 
 TEST(ReadRule, TextsLongerThanTheBuffersAreCut) {
+    glh::Reader reader;
     const std::string long_text(500, 't');
     const std::string path = catalogue_file({}, {}, {{1, 'S', " " + long_text, 1, long_text, long_text}});
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "any"), 1);
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "any"), 1);
     rule_record record;
     char language[GLHREADER_LANGUAGE_NAME_SIZE + 8];
     std::memset(language, '#', sizeof language);
-    ASSERT_EQ(read_rule(&record, language), 1);
+    ASSERT_EQ(reader.read_rule(&record, language), 1);
     EXPECT_EQ(std::strlen(record.text), 299u);
     EXPECT_EQ(std::strlen(record.model_text), 299u);
     EXPECT_EQ(std::strlen(record.extra_text), 299u);
     EXPECT_STREQ(language, "Fortran");
 }
 
-TEST(ReadRule, RunsOncePerProcess) {
+TEST(ReadRule, RunsOncePerReader) {
+    glh::Reader reader;
     const std::string path = catalogue_file({{1, 'S', " only"}}, {}, {});
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "any"), 1);
-    EXPECT_EQ(walk_rules().size(), 1u);
-    reset_glh_reading();
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "any"), 1);
-    EXPECT_TRUE(walk_rules().empty());
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "any"), 1);
+    EXPECT_EQ(walk_rules(reader).size(), 1u);
+    reader.reset();
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "any"), 1);
+    EXPECT_TRUE(walk_rules(reader).empty());
 }
 
 TEST(ReadRule, NothingWhenNoFileWasNamedFirst) {
+    glh::Reader reader;
     rule_record record;
     char language[GLHREADER_LANGUAGE_NAME_SIZE];
-    EXPECT_EQ(read_rule(&record, language), 0);
-    // The failed first read ends the walk for the process.
+    EXPECT_EQ(reader.read_rule(&record, language), 0);
+    // The failed first read ends the walk for the reader.
     const std::string path = catalogue_file({{1, 'S', " only"}}, {}, {});
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "any"), 1);
-    EXPECT_EQ(read_rule(&record, language), 0);
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "any"), 1);
+    EXPECT_EQ(reader.read_rule(&record, language), 0);
 }
 
 TEST(RuleTable, LookupFindsTheFirstPresentEntryOfARule) {
+    glh::RuleCatalogue catalogue;
     const std::string path = catalogue_file(
         {{12, 'S', " first"}, {12, 'S', " second"}, {12, 's', " lower"}, {13, 'S', " other"}}, {}, {});
-    glh::rule_table* table = glh::read_rule_table(path.c_str(), 2);
+    glh::rule_table* table = catalogue.read_table(path.c_str(), 2);
     ASSERT_NE(table, nullptr);
     ASSERT_NE(table->find(12, 'S'), nullptr);
     EXPECT_EQ(*table->find(12, 'S')->text, "first");
@@ -163,17 +172,18 @@ TEST(RuleTable, LookupFindsTheFirstPresentEntryOfARule) {
 
     // A refill with fewer rules leaves the old entries absent.
     const std::string smaller = catalogue_file({{13, 'S', " only"}}, {}, {});
-    ASSERT_EQ(glh::read_rule_table(smaller.c_str(), 2), table);
+    ASSERT_EQ(catalogue.read_table(smaller.c_str(), 2), table);
     EXPECT_EQ(table->find(12, 'S'), nullptr);
     ASSERT_NE(table->find(13, 'S'), nullptr);
 }
 
 TEST(RuleTable, MissingLibraryEmptiesAFilledTable) {
+    glh::RuleCatalogue catalogue;
     const std::string path = catalogue_file({{12, 'S', " first"}}, {}, {});
     const std::string without = write_glh_fixture(glh_description({repository("glq", {results_library("x", {})})}));
-    glh::rule_table* table = glh::read_rule_table(path.c_str(), 2);
+    glh::rule_table* table = catalogue.read_table(path.c_str(), 2);
     ASSERT_NE(table, nullptr);
-    ASSERT_EQ(glh::read_rule_table(without.c_str(), 2), table);
+    ASSERT_EQ(catalogue.read_table(without.c_str(), 2), table);
     EXPECT_FALSE((*table)[0].present());
-    EXPECT_EQ(glh::read_rule_table("/nonexistent.glh", 2), nullptr);
+    EXPECT_EQ(catalogue.read_table("/nonexistent.glh", 2), nullptr);
 }

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "analysis_fixture.h"
-#include "api/rules_catalogue.h"
+#include "api/reader.h"
+#include "entry_points_fixture.h"
 #include "glh_fixture.h"
 #include "glhreader.h"
 
@@ -33,18 +34,26 @@ std::ostream& operator<<(std::ostream& out, const Violation& v) {
                << v.models << "|" << v.level << "|" << v.include_index << "}";
 }
 
-bool next(Violation& v) {
+// The exported entry point, for the tests that go through it; a Reader
+// serves the others.
+struct EntryPoints {
+    int read_violation(violation_record* record) { return ::read_violation(record); }
+};
+
+template <class Source>
+bool next(Source& source, Violation& v) {
     violation_record record;
-    if (read_violation(&record) != 1) return false;
+    if (source.read_violation(&record) != 1) return false;
     v = {record.rule_identifier, record.extra_text, record.rule_text, record.file_name,
          record.location,        record.model_text, record.default_level, record.include_index};
     return true;
 }
 
-std::vector<Violation> read_all() {
+template <class Source>
+std::vector<Violation> read_all(Source& source) {
     std::vector<Violation> all;
     Violation v;
-    while (next(v)) all.push_back(v);
+    while (next(source, v)) all.push_back(v);
     return all;
 }
 
@@ -61,9 +70,10 @@ const std::vector<RuleSpec> kCRules = {{1, 'S', " one"}, {2, 'S', " two"}, {3, '
 }  // namespace
 
 TEST(ReadViolation, SetViolationsComeInKeyAndEntryOrderWithTheirRules) {
+    glh::Reader reader;
     const std::string path = demo_file();
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "demo"), 1);
-    const auto all = read_all();
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "demo"), 1);
+    const auto all = read_all(reader);
     ASSERT_EQ(all.size(), 6u);
     EXPECT_EQ(all[0], (Violation{"1 S", "Split the procedure.", "Procedure is too long.", "src/main.c", "10",
                                  "\"MISRA-C:2004:O:12\";", 2, 0}));
@@ -77,12 +87,13 @@ TEST(ReadViolation, SetViolationsComeInKeyAndEntryOrderWithTheirRules) {
 }
 
 TEST(ReadViolation, AfterTheEndTheRecordIsEmptyAndStaysSo) {
+    glh::Reader reader;
     const std::string path = demo_file();
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "demo"), 1);
-    read_all();
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "demo"), 1);
+    read_all(reader);
     violation_record record;
     std::memset(&record, 0x5A, sizeof record);
-    EXPECT_EQ(read_violation(&record), 0);
+    EXPECT_EQ(reader.read_violation(&record), 0);
     for (const char* text : {record.rule_identifier, record.extra_text, record.rule_text, record.file_name,
                              record.location, record.model_text}) {
         ASSERT_NE(text, nullptr);
@@ -92,27 +103,29 @@ TEST(ReadViolation, AfterTheEndTheRecordIsEmptyAndStaysSo) {
     EXPECT_EQ(record.include_index, 0);
 
     // A filter added now brings nothing back; a reset and a new start do.
-    set_file_filter(1);
-    EXPECT_EQ(read_violation(&record), 0);
-    reset_glh_reading();
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "demo"), 1);
-    EXPECT_EQ(read_all().size(), 6u);
+    reader.set_file_filter(1);
+    EXPECT_EQ(reader.read_violation(&record), 0);
+    reader.reset();
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "demo"), 1);
+    EXPECT_EQ(read_all(reader).size(), 6u);
 }
 
 TEST(ReadViolation, InitForFileAloneDoesNotRestartTheEnumeration) {
+    glh::Reader reader;
     const std::string path = demo_file();
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "demo"), 1);
-    read_all();
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "demo"), 1);
-    EXPECT_TRUE(read_all().empty());
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "demo"), 1);
+    read_all(reader);
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "demo"), 1);
+    EXPECT_TRUE(read_all(reader).empty());
 }
 
 TEST(ReadViolation, FileByFileReadsEachFilesViolations) {
+    glh::Reader reader;
     const std::string path = demo_file();
     char name[GLHREADER_FILE_NAME_SIZE];
     std::vector<std::string> seen;
-    while (init_glh_reading_next_file(path.c_str(), name) == 1) {
-        for (const auto& v : read_all()) seen.push_back(std::string(name) + ":" + v.rule + ":" + v.file);
+    while (reader.init_next_file(path.c_str(), name) == 1) {
+        for (const auto& v : read_all(reader)) seen.push_back(std::string(name) + ":" + v.rule + ":" + v.file);
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"src/main.c:1 S:src/main.c", "src/main.c:12 S:src/main.c",
                                               "src/main.c:27 S:include/config.h", "src/util.c:12 S:src/util.c",
@@ -121,6 +134,7 @@ TEST(ReadViolation, FileByFileReadsEachFilesViolations) {
 }
 
 TEST(ReadViolation, OneFileOfASingleFileSetIsReadThroughTheSetLibrary) {
+    glh::Reader reader;
     // One file: its results sit in the library named like the set, so the
     // set-wide read finds nothing for the file path and the per-file read
     // takes over, keeping key lists of the module and of module 0.
@@ -133,11 +147,12 @@ TEST(ReadViolation, OneFileOfASingleFileSetIsReadThroughTheSetLibrary) {
                                                      {"g", 0, 0, {{4, 2, 'S', 7, 7, 0, 2}}},
                                                      {"h", 9, 1, {{4, 3, 'S', 8, 8, 0, 2}}}})})}));
     char name[GLHREADER_FILE_NAME_SIZE];
-    ASSERT_EQ(init_glh_reading_next_file(path.c_str(), name), 1);
-    EXPECT_EQ(rules_of(read_all()), (std::vector<std::string>{"1 S@5", "2 S@7"}));
+    ASSERT_EQ(reader.init_next_file(path.c_str(), name), 1);
+    EXPECT_EQ(rules_of(read_all(reader)), (std::vector<std::string>{"1 S@5", "2 S@7"}));
 }
 
 TEST(ReadViolation, KeyWithoutViolationsLeavesNoGap) {
+    glh::Reader reader;
     const std::vector<FileSpec> files = {{"a.c", 1, 2}};
     const std::string path = write_glh_fixture(glh_description(
         {repository("glt", {file_information_library("s", files)}), repository("glc", {set_files_library("s", files)}),
@@ -145,30 +160,32 @@ TEST(ReadViolation, KeyWithoutViolationsLeavesNoGap) {
                             results_library("s", {{"f1", 1, 1, {{1, 1, 'S', 1, 1, 0, 2}}},
                                                   {"f2", 1, 2, {}},
                                                   {"f3", 1, 3, {{1, 3, 'S', 3, 3, 0, 2}}}})})}));
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "s"), 1);
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "s"), 1);
     violation_record record;
-    ASSERT_EQ(read_violation(&record), 1);
+    ASSERT_EQ(reader.read_violation(&record), 1);
     EXPECT_STREQ(record.rule_identifier, "1 S");
-    ASSERT_EQ(read_violation(&record), 1);
+    ASSERT_EQ(reader.read_violation(&record), 1);
     EXPECT_STREQ(record.rule_identifier, "3 S");
-    EXPECT_EQ(read_violation(&record), 0);
+    EXPECT_EQ(reader.read_violation(&record), 0);
 }
 
 TEST(ReadViolation, FileNameFallsBackToTheGroupThenToTheSetName) {
+    glh::Reader reader;
     const std::vector<FileSpec> files = {{"listed.c", 1, 2}};
     const std::string path = write_glh_fixture(glh_description(
         {repository("glt", {file_information_library("s", files)}), repository("glc", {set_files_library("s", files)}),
          repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", kCRules),
                             results_library("s", {{"in_listed", 1, 1, {{7, 1, 'S', 1, 1, 0, 2}}},
                                                   {"unlisted", 8, 1, {{7, 2, 'S', 2, 2, 0, 2}}}})})}));
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "s"), 1);
-    const auto all = read_all();
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "s"), 1);
+    const auto all = read_all(reader);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].file, "listed.c");  // module 7 is unknown, its group's module 1 is listed
     EXPECT_EQ(all[1].file, "s");         // neither module is listed
 }
 
 TEST(ReadViolation, ViolationsWithoutAKnownRuleAreLeftOut) {
+    glh::Reader reader;
     const std::vector<FileSpec> files = {{"a.c", 1, 2}};
     const std::string path = write_glh_fixture(glh_description(
         {repository("glt", {file_information_library("s", files)}), repository("glc", {set_files_library("s", files)}),
@@ -180,11 +197,12 @@ TEST(ReadViolation, ViolationsWithoutAKnownRuleAreLeftOut) {
                                                     {1, 1, 'S', 4, 4, 0, -1},
                                                     {1, 1, 'S', 5, 5, 0, 6},     // no C++ catalogue
                                                     {1, 2, 'S', 6, 6, 0, 2}}}})})}));
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "s"), 1);
-    EXPECT_EQ(rules_of(read_all()), (std::vector<std::string>{"2 S@6"}));
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "s"), 1);
+    EXPECT_EQ(rules_of(read_all(reader)), (std::vector<std::string>{"2 S@6"}));
 }
 
 TEST(ReadViolation, LongTextsAreCutToTheRecordBuffers) {
+    glh::Reader reader;
     const std::string long_text(800, 'x');
     const std::string long_name = "dir/" + std::string(600, 'n') + ".c";
     const std::vector<FileSpec> files = {{long_name, 1, 2}};
@@ -192,9 +210,9 @@ TEST(ReadViolation, LongTextsAreCutToTheRecordBuffers) {
         {repository("glt", {file_information_library("s", files)}), repository("glc", {set_files_library("s", files)}),
          repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", {{1, 'S', " " + long_text, 1, long_text, long_text}}),
                             results_library("s", {{"f", 1, 1, {{1, 1, 'S', 1, 1, 0, 2}}}})})}));
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "s"), 1);
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "s"), 1);
     violation_record record;
-    ASSERT_EQ(read_violation(&record), 1);
+    ASSERT_EQ(reader.read_violation(&record), 1);
     EXPECT_EQ(std::strlen(record.rule_text), 299u);
     EXPECT_EQ(std::strlen(record.extra_text), 299u);
     EXPECT_EQ(std::strlen(record.model_text), 299u);
@@ -202,13 +220,14 @@ TEST(ReadViolation, LongTextsAreCutToTheRecordBuffers) {
 }
 
 TEST(ReadViolation, FileWithoutResultsGivesNothing) {
+    glh::Reader reader;
     violation_record record;
-    EXPECT_EQ(init_glh_reading_for_file("/nonexistent.glh", "s"), 0);
-    EXPECT_EQ(read_violation(&record), 0);
-    reset_glh_reading();
+    EXPECT_EQ(reader.init_for_file("/nonexistent.glh", "s"), 0);
+    EXPECT_EQ(reader.read_violation(&record), 0);
+    reader.reset();
     const std::string path = demo_file();
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "no such set"), 1);
-    EXPECT_EQ(read_violation(&record), 0);
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "no such set"), 1);
+    EXPECT_EQ(reader.read_violation(&record), 0);
 }
 
 // Filters tested as each violation is handed out.
@@ -218,13 +237,19 @@ struct FilterCase {
     std::vector<std::string> expected;
 };
 
-class FilteredDemo : public ::testing::TestWithParam<FilterCase> {};
+// Through the exported entry points, which keep their filters in the
+// process-wide reader: each case starts it afresh.
+class FilteredDemo : public ::testing::TestWithParam<FilterCase> {
+protected:
+    void SetUp() override { replace_process_reader(); }
+};
 
 TEST_P(FilteredDemo, KeepsOnlyTheSelectedViolations) {
     const std::string path = demo_file();
     ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "demo"), 1);
     GetParam().apply();
-    EXPECT_EQ(rules_of(read_all()), GetParam().expected);
+    EntryPoints entry_points;
+    EXPECT_EQ(rules_of(read_all(entry_points)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,37 +266,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadViolation, AFilterAddedMidwayAppliesFromTheNextViolation) {
+    glh::Reader reader;
     const std::string path = demo_file();
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "demo"), 1);
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "demo"), 1);
     Violation v;
     std::vector<Violation> first;
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(next(v));
+        ASSERT_TRUE(next(reader, v));
         first.push_back(v);
     }
     EXPECT_EQ(rules_of(first), (std::vector<std::string>{"1 S@10", "12 S@14", "27 S@33"}));
     // The fourth violation (12 S in util.c) would pass; 41 C is next to go.
-    ASSERT_EQ(add_rule_filter("41 C"), 1);
-    EXPECT_EQ(rules_of(read_all()), (std::vector<std::string>{"41 C@20"}));
+    ASSERT_EQ(reader.add_rule_filter("41 C"), 1);
+    EXPECT_EQ(rules_of(read_all(reader)), (std::vector<std::string>{"41 C@20"}));
 }
 
 TEST(ReadViolation, TextsSurviveTheRuleTablesBeingReleasedOrRefilled) {
+    glh::Reader reader;
     const std::string path = demo_file();
     const std::string other = write_glh_fixture(glh_description(
         {repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", {{12, 'S', " replaced text"}})})}));
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "demo"), 1);
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "demo"), 1);
     Violation first;
-    ASSERT_TRUE(next(first));
+    ASSERT_TRUE(next(reader, first));
 
     // The rule walk releases the tables it passes; a read of another file
     // refills the C table in place.
     rule_record rule;
     char language[GLHREADER_LANGUAGE_NAME_SIZE];
-    while (read_rule(&rule, language) == 1) {
+    while (reader.read_rule(&rule, language) == 1) {
     }
-    ASSERT_NE(glh::read_rule_table(other.c_str(), 2), nullptr);
+    ASSERT_NE(reader.rule_catalogue().read_table(other.c_str(), 2), nullptr);
 
-    const auto rest = read_all();
+    const auto rest = read_all(reader);
     ASSERT_EQ(rest.size(), 5u);
     EXPECT_EQ(rest[0], (Violation{"12 S", "", "No brackets to loop body.", "src/main.c", "14",
                                   "\"MISRA-C:2004:M:14.8\";", 1, 0}));

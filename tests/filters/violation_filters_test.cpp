@@ -1,11 +1,11 @@
 // The file, procedure and rule filters and the test every violation passes.
 #include <gtest/gtest.h>
 
+#include "api/reader.h"
 #include "filters/violation_filters.h"
-#include "glhreader.h"
 
+using glh::ViolationFilters;
 using glh::violation_facts;
-using glh::violation_passes_filters;
 
 namespace {
 
@@ -16,33 +16,37 @@ violation_facts violation(int module, int procedure, int rule, char letter) {
 }  // namespace
 
 TEST(Filters, EmptyFiltersPassEverything) {
-    EXPECT_TRUE(violation_passes_filters(violation(1, 0, 12, 'S')));
-    EXPECT_TRUE(violation_passes_filters(violation(-5, -1, 0, '\0')));
+    const ViolationFilters filters;
+    EXPECT_TRUE(filters.passes(violation(1, 0, 12, 'S')));
+    EXPECT_TRUE(filters.passes(violation(-5, -1, 0, '\0')));
 }
 
 TEST(Filters, FileFilterKeepsListedModules) {
-    set_file_filter(9);
-    set_file_filter(3);
-    set_file_filter(9);
-    EXPECT_TRUE(violation_passes_filters(violation(3, 0, 1, 'S')));
-    EXPECT_TRUE(violation_passes_filters(violation(9, 2, 1, 'S')));
-    EXPECT_FALSE(violation_passes_filters(violation(4, 0, 1, 'S')));
+    ViolationFilters filters;
+    filters.add_file(9);
+    filters.add_file(3);
+    filters.add_file(9);
+    EXPECT_TRUE(filters.passes(violation(3, 0, 1, 'S')));
+    EXPECT_TRUE(filters.passes(violation(9, 2, 1, 'S')));
+    EXPECT_FALSE(filters.passes(violation(4, 0, 1, 'S')));
 }
 
 TEST(Filters, ProcedureFilterNeedsModuleAndProcedure) {
-    ASSERT_EQ(add_procedure_filter(4, 2), 1);
-    EXPECT_TRUE(violation_passes_filters(violation(4, 2, 1, 'S')));
-    EXPECT_FALSE(violation_passes_filters(violation(4, 0, 1, 'S')));
-    EXPECT_FALSE(violation_passes_filters(violation(5, 2, 1, 'S')));
+    ViolationFilters filters;
+    ASSERT_TRUE(filters.add_procedure(4, 2));
+    EXPECT_TRUE(filters.passes(violation(4, 2, 1, 'S')));
+    EXPECT_FALSE(filters.passes(violation(4, 0, 1, 'S')));
+    EXPECT_FALSE(filters.passes(violation(5, 2, 1, 'S')));
 }
 
 TEST(Filters, RuleFilterMatchesNumberAndLetterInAnyCase) {
-    ASSERT_EQ(add_rule_filter("12 S"), 1);
-    EXPECT_TRUE(violation_passes_filters(violation(1, 0, 12, 'S')));
-    EXPECT_TRUE(violation_passes_filters(violation(1, 0, 12, 's')));
-    EXPECT_FALSE(violation_passes_filters(violation(1, 0, 12, 'C')));
-    EXPECT_FALSE(violation_passes_filters(violation(1, 0, 120, 'S')));
-    EXPECT_FALSE(violation_passes_filters(violation(1, 0, 12, '\0')));
+    ViolationFilters filters;
+    ASSERT_TRUE(filters.add_rule("12 S"));
+    EXPECT_TRUE(filters.passes(violation(1, 0, 12, 'S')));
+    EXPECT_TRUE(filters.passes(violation(1, 0, 12, 's')));
+    EXPECT_FALSE(filters.passes(violation(1, 0, 12, 'C')));
+    EXPECT_FALSE(filters.passes(violation(1, 0, 120, 'S')));
+    EXPECT_FALSE(filters.passes(violation(1, 0, 12, '\0')));
 }
 
 struct RuleTextCase {
@@ -54,15 +58,18 @@ struct RuleTextCase {
 
 class RuleText : public ::testing::TestWithParam<RuleTextCase> {};
 
+// Through a reader, whose result is that of add_rule_filter.
 TEST_P(RuleText, ReadsANumberThenOneCharacter) {
     const RuleTextCase& c = GetParam();
-    EXPECT_EQ(add_rule_filter(c.text), c.result);
+    glh::Reader reader;
+    EXPECT_EQ(reader.add_rule_filter(c.text), c.result);
+    const ViolationFilters& filters = reader.filters();
     if (c.result == 1) {
-        EXPECT_TRUE(violation_passes_filters(violation(1, 0, c.number, c.letter)));
-        EXPECT_FALSE(violation_passes_filters(violation(1, 0, c.number ^ 1, c.letter)));
+        EXPECT_TRUE(filters.passes(violation(1, 0, c.number, c.letter)));
+        EXPECT_FALSE(filters.passes(violation(1, 0, c.number ^ 1, c.letter)));
     } else {
         // Nothing was added: the filter is still empty.
-        EXPECT_TRUE(violation_passes_filters(violation(1, 0, 999, 'Q')));
+        EXPECT_TRUE(filters.passes(violation(1, 0, 999, 'Q')));
     }
 }
 
@@ -77,17 +84,19 @@ INSTANTIATE_TEST_SUITE_P(Texts, RuleText,
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(Filters, EveryNonEmptyFilterMustPass) {
-    set_file_filter(4);
-    add_procedure_filter(5, 1);
-    EXPECT_FALSE(violation_passes_filters(violation(4, 1, 1, 'S')));
-    EXPECT_FALSE(violation_passes_filters(violation(5, 1, 1, 'S')));
+    ViolationFilters filters;
+    filters.add_file(4);
+    filters.add_procedure(5, 1);
+    EXPECT_FALSE(filters.passes(violation(4, 1, 1, 'S')));
+    EXPECT_FALSE(filters.passes(violation(5, 1, 1, 'S')));
 }
 
 TEST(Filters, ResetReleasesAllFilters) {
-    set_file_filter(4);
-    add_procedure_filter(4, 1);
-    add_rule_filter("1 S");
-    EXPECT_FALSE(violation_passes_filters(violation(7, 2, 3, 'C')));
-    reset_glh_reading();
-    EXPECT_TRUE(violation_passes_filters(violation(7, 2, 3, 'C')));
+    glh::Reader reader;
+    reader.set_file_filter(4);
+    reader.add_procedure_filter(4, 1);
+    reader.add_rule_filter("1 S");
+    EXPECT_FALSE(reader.filters().passes(violation(7, 2, 3, 'C')));
+    reader.reset();
+    EXPECT_TRUE(reader.filters().passes(violation(7, 2, 3, 'C')));
 }

@@ -4,7 +4,6 @@
 // entries.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -200,31 +199,6 @@ TEST_F(Repository, FileHeaderNeedsFourteenIntegersAndThousandAndOneBytesPerRecor
         glh_file_ptr again = glh_open_file(path.c_str(), "READ_ONLY");
         EXPECT_EQ(static_cast<bool>(again), c.opens);
     }
-}
-
-TEST_F(Repository, FileThatIsNotHdf5LeavesOneMessageUntilHdf5Restarts) {
-    const std::string text_path = glh_fixture_path("plain-text");
-    std::ofstream(text_path) << "not an HDF5 file\n";
-    const std::string missing_path = glh_fixture_path("never-written");
-
-    for (const std::string& path : {text_path, missing_path}) {
-        SCOPED_TRACE(path);
-        ASSERT_TRUE(glh_error_list().empty());
-        EXPECT_FALSE(glh_open_file(path.c_str(), "READ_ONLY"));
-        EXPECT_EQ(glh_error_list(), std::vector<std::string>{"Failed to open file: " + path});
-        EXPECT_EQ(hdf::open_file_count(), 0);
-
-        EXPECT_EQ(glh_lib_close(), 1);
-        EXPECT_EQ(glh_lib_close(), 0);
-        EXPECT_TRUE(glh_error_list().empty());
-        EXPECT_EQ(glh_lib_open(), 1);
-        EXPECT_EQ(glh_lib_open(), 0);
-        EXPECT_TRUE(glh_lib_started());
-        EXPECT_TRUE(glh_error_list().empty());
-    }
-    // Opening for writing fails the same way.
-    EXPECT_FALSE(glh_open_file(text_path.c_str(), "READ_WRITE"));
-    EXPECT_EQ(glh_error_list(), std::vector<std::string>{"Failed to open file: " + text_path});
 }
 
 TEST_F(Repository, OnlyTheExactModeReadWriteOpensForWriting) {

@@ -1,6 +1,7 @@
-// The HDF access layer: the HDF5 restart when the last file opened for
-// writing closes, the read-only test, link iteration order, the fault guard
-// around iteration callbacks and the retried record read.
+// The HDF access layer: the read-only test, link iteration order, the fault
+// guard around iteration callbacks and the retried record read. The HDF5
+// restart when the last file opened for writing closes is tested in
+// tests/process_state.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -19,81 +20,12 @@ using nlohmann::json;
 
 namespace {
 
-class HdfAccess : public ::testing::Test {
-protected:
-    void TearDown() override {
-        EXPECT_EQ(open_hdf5_objects(), 0);
-        EXPECT_EQ(hdf::open_file_count(), 0);
-    }
-};
-
-json small_glh() {
-    return {{"repositories", {{{"tag", "glq"}, {"libraries", {{{"name", "lib"}, {"entries", {{{"value", "x"}}}}}}}}}}};
-}
-
-// Leaves exactly one message in the error list, which only an HDF5 restart
-// empties.
-void leave_a_message() {
-    glh_lib_close();
-    glh_lib_open();
-    EXPECT_FALSE(glh_open_file("/nonexistent/directory/none.glh", "READ_ONLY"));
-    ASSERT_EQ(glh_error_list().size(), 1u);
-}
-
-bool restarted() { return glh_error_list().empty(); }
+class HdfAccess : public Hdf5LeftClosed {};
 
 }  // namespace
 
-TEST_F(HdfAccess, ClosingTheLastFileOpenedForWritingRestartsHdf5) {
-    const struct {
-        const char* name;
-        std::vector<const char*> modes;  // files opened in this order
-        std::vector<int> close_order;
-        bool restarts;
-    } cases[] = {
-        {"two read-only files", {"READ_ONLY", "READ_ONLY"}, {0, 1}, false},
-        {"one read-only file", {"READ_ONLY"}, {0}, false},
-        {"mode in lower case", {"read_write"}, {0}, false},
-        {"one file for writing", {"READ_WRITE"}, {0}, true},
-        {"read-only closed last", {"READ_WRITE", "READ_ONLY"}, {0, 1}, false},
-        {"file for writing closed last", {"READ_ONLY", "READ_WRITE"}, {0, 1}, true},
-        {"two files for writing", {"READ_WRITE", "READ_WRITE"}, {1, 0}, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> paths;
-        for (std::size_t i = 0; i < c.modes.size(); ++i) paths.push_back(write_glh_fixture(small_glh()));
-        leave_a_message();
-        // An id of a kind that HDF5 does not make again when it starts.
-        const hsize_t one[1] = {1};
-        const hid_t space = HDFScreate_simple(1, one, nullptr, GLH_HERE);
-        ASSERT_GE(space, 0);
-
-        std::vector<glh_file_ptr> files;
-        for (std::size_t i = 0; i < c.modes.size(); ++i) {
-            files.push_back(glh_open_file(paths[i].c_str(), c.modes[i]));
-            ASSERT_TRUE(files.back());
-        }
-        EXPECT_EQ(hdf::open_file_count(), static_cast<int>(c.modes.size()));
-        for (std::size_t i = 0; i < c.close_order.size(); ++i) {
-            EXPECT_FALSE(restarted()) << "restarted before the last close";
-            EXPECT_GE(glh_close_file(files[static_cast<std::size_t>(c.close_order[i])]), 0);
-        }
-        EXPECT_EQ(hdf::open_file_count(), 0);
-        EXPECT_EQ(restarted(), c.restarts);
-        EXPECT_EQ(H5Iis_valid(space) > 0, !c.restarts);
-        EXPECT_TRUE(glh_lib_started());
-        // The record type is valid again after a restart.
-        EXPECT_GT(H5Iis_valid(glh_record_type()), 0);
-        if (!c.restarts) {
-            EXPECT_GE(HDFSclose(space, GLH_HERE), 0);
-        }
-        EXPECT_EQ(open_hdf5_objects(), 0);
-    }
-}
-
 TEST_F(HdfAccess, ReadOnlyTestFollowsTheFlagOrAsksTheFile) {
-    const std::string path = write_glh_fixture(small_glh());
+    const std::string path = write_glh_fixture(small_glh_description());
     for (const char* mode : {"READ_ONLY", "READ_WRITE"}) {
         SCOPED_TRACE(mode);
         const bool writable = std::string(mode) == "READ_WRITE";

@@ -71,6 +71,10 @@ std::string write_glh_fixture_file(const std::string& json_file_in_fixture_dir) 
     return write_glh_fixture(description, source.stem().string());
 }
 
+nlohmann::json small_glh_description() {
+    return {{"repositories", {{{"tag", "glq"}, {"libraries", {{{"name", "lib"}, {"entries", {{{"value", "x"}}}}}}}}}}};
+}
+
 int open_hdf5_objects() {
     const ssize_t count = HDFFget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL, GLH_HERE);
     if (count <= 0) return static_cast<int>(count);
@@ -82,6 +86,11 @@ int open_hdf5_objects() {
         if (ids[static_cast<std::size_t>(i)] != glh_record_type()) ++open;
     }
     return open;
+}
+
+void Hdf5LeftClosed::TearDown() {
+    EXPECT_EQ(open_hdf5_objects(), 0);
+    EXPECT_EQ(hdf::open_file_count(), 0);
 }
 
 }  // namespace glh::test

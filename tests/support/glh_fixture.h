@@ -6,7 +6,9 @@
 // own, or keep a file open meanwhile.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
 #include <string>
 
 namespace glh::test {
@@ -26,9 +28,20 @@ std::string write_glh_fixture(const nlohmann::json& description, const std::stri
 // write_glh_fixture does, named after the JSON file.
 std::string write_glh_fixture_file(const std::string& json_file_in_fixture_dir);
 
+// A small GLH file: one GLQ repository holding one library "lib" of one
+// entry.
+nlohmann::json small_glh_description();
+
 // Number of HDF5 objects (files, groups, datasets, named datatypes,
 // attributes) open in the process, not counting the record type that the
 // repository library keeps for the whole time HDF5 is started.
 int open_hdf5_objects();
+
+// A fixture whose every test must leave no HDF5 object and no file open
+// behind it.
+class Hdf5LeftClosed : public ::testing::Test {
+protected:
+    void TearDown() override;
+};
 
 }  // namespace glh::test

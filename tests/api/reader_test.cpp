@@ -1,11 +1,12 @@
-// Naming a GLH file and set, walking the files of the first set, and reset.
+// The reader: naming a GLH file and set, walking the files of the first set,
+// and reset.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "analysis_fixture.h"
-#include "api/reader_state.h"
+#include "api/reader.h"
 #include "glh_fixture.h"
 #include "glhreader.h"
 
@@ -26,77 +27,86 @@ json set_with_files(const std::vector<FileSpec>& files, bool with_glq = true) {
 }  // namespace
 
 TEST(InitForFile, RejectsMissingArgumentsAndKeepsThePreviousNames) {
+    glh::Reader reader;
     const std::string path = write_glh_fixture(set_with_files(three_files()));
-    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "set1"), 1);
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "set1"), 1);
 
-    EXPECT_EQ(init_glh_reading_for_file(nullptr, "other"), 0);
-    EXPECT_EQ(init_glh_reading_for_file("", "other"), 0);
-    EXPECT_EQ(init_glh_reading_for_file(path.c_str(), nullptr), 0);
-    EXPECT_STREQ(glh::reader_state().glh_path, path.c_str());
-    EXPECT_STREQ(glh::reader_state().current_set_name, "set1");
+    EXPECT_EQ(reader.init_for_file(nullptr, "other"), 0);
+    EXPECT_EQ(reader.init_for_file("", "other"), 0);
+    EXPECT_EQ(reader.init_for_file(path.c_str(), nullptr), 0);
+    EXPECT_STREQ(reader.glh_path(), path.c_str());
+    EXPECT_STREQ(reader.current_set_name(), "set1");
 }
 
 TEST(InitForFile, NamesAreReplacedEvenWhenTheFileCannotBeOpened) {
-    EXPECT_EQ(init_glh_reading_for_file("/nonexistent/file.glh", "setX"), 0);
-    EXPECT_STREQ(glh::reader_state().glh_path, "/nonexistent/file.glh");
-    EXPECT_STREQ(glh::reader_state().current_set_name, "setX");
+    glh::Reader reader;
+    EXPECT_EQ(reader.init_for_file("/nonexistent/file.glh", "setX"), 0);
+    EXPECT_STREQ(reader.glh_path(), "/nonexistent/file.glh");
+    EXPECT_STREQ(reader.current_set_name(), "setX");
 }
 
 TEST(InitForFile, FileWithoutResultsRepositoryGivesMinusOneAndLoadsNoSets) {
+    glh::Reader reader;
     const std::string path = write_glh_fixture(set_with_files(three_files(), false));
-    EXPECT_EQ(init_glh_reading_for_file(path.c_str(), "set1"), -1);
-    EXPECT_TRUE(glh::reader_state().set_list.empty());
+    EXPECT_EQ(reader.init_for_file(path.c_str(), "set1"), -1);
+    EXPECT_TRUE(reader.set_list().empty());
 }
 
 TEST(InitForFile, LongNamesAreCutToTheStateBuffers) {
+    glh::Reader reader;
     const std::string long_name(400, 'n');
-    EXPECT_EQ(init_glh_reading_for_file("/nonexistent.glh", long_name.c_str()), 0);
-    EXPECT_EQ(std::strlen(glh::reader_state().current_set_name), 259u);
+    EXPECT_EQ(reader.init_for_file("/nonexistent.glh", long_name.c_str()), 0);
+    EXPECT_EQ(std::strlen(reader.current_set_name()), 259u);
 }
 
 TEST(InitNextFile, WalksTheFirstSetThenStartsOver) {
+    glh::Reader reader;
     const std::string path = write_glh_fixture(set_with_files(three_files()));
     char name[GLHREADER_FILE_NAME_SIZE];
     std::vector<std::string> walked;
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(init_glh_reading_next_file(path.c_str(), name), 1);
+        ASSERT_EQ(reader.init_next_file(path.c_str(), name), 1);
         walked.push_back(name);
-        EXPECT_STREQ(glh::reader_state().current_set_name, name);
+        EXPECT_STREQ(reader.current_set_name(), name);
     }
     EXPECT_EQ(walked, (std::vector<std::string>{"a.c", "b.c", "c.cpp"}));
-    EXPECT_EQ(init_glh_reading_next_file(path.c_str(), name), 0);
-    ASSERT_EQ(init_glh_reading_next_file(path.c_str(), name), 1);
+    EXPECT_EQ(reader.init_next_file(path.c_str(), name), 0);
+    ASSERT_EQ(reader.init_next_file(path.c_str(), name), 1);
     EXPECT_STREQ(name, "a.c");
 }
 
 TEST(InitNextFile, NullBufferStillAdvances) {
+    glh::Reader reader;
     const std::string path = write_glh_fixture(set_with_files(three_files()));
     char name[GLHREADER_FILE_NAME_SIZE];
-    ASSERT_EQ(init_glh_reading_next_file(path.c_str(), nullptr), 1);
-    ASSERT_EQ(init_glh_reading_next_file(path.c_str(), name), 1);
+    ASSERT_EQ(reader.init_next_file(path.c_str(), nullptr), 1);
+    ASSERT_EQ(reader.init_next_file(path.c_str(), name), 1);
     EXPECT_STREQ(name, "b.c");
 }
 
 TEST(InitNextFile, LongFileNameIsCutToTheDocumentedBuffer) {
+    glh::Reader reader;
     const std::string long_path = "dir/" + std::string(400, 'x') + ".c";
     const std::string path = write_glh_fixture(set_with_files({{long_path, 1, 2}}));
     // A canary after the documented size shows nothing is written past it.
     char buffer[GLHREADER_FILE_NAME_SIZE + 16];
     std::memset(buffer, '#', sizeof buffer);
-    ASSERT_EQ(init_glh_reading_next_file(path.c_str(), buffer), 1);
+    ASSERT_EQ(reader.init_next_file(path.c_str(), buffer), 1);
     EXPECT_EQ(std::strlen(buffer), GLHREADER_FILE_NAME_SIZE - 1u);
     EXPECT_EQ(std::string(buffer), long_path.substr(0, GLHREADER_FILE_NAME_SIZE - 1));
     for (std::size_t i = GLHREADER_FILE_NAME_SIZE; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], '#');
 }
 
 TEST(InitNextFile, FileThatCannotBeOpenedHasNoFiles) {
+    glh::Reader reader;
     char name[GLHREADER_FILE_NAME_SIZE] = "unchanged";
-    EXPECT_EQ(init_glh_reading_next_file("/nonexistent.glh", name), 0);
-    EXPECT_EQ(init_glh_reading_next_file(nullptr, name), 0);
+    EXPECT_EQ(reader.init_next_file("/nonexistent.glh", name), 0);
+    EXPECT_EQ(reader.init_next_file(nullptr, name), 0);
     EXPECT_STREQ(name, "unchanged");
 }
 
 TEST(InitNextFile, SetsListedOnlyInTheSetRepositoryAreFound) {
+    glh::Reader reader;
     // No "SetName" key: the sets come from the GLC library names.
     const auto files = three_files();
     const std::string path = write_glh_fixture(glh_description(
@@ -104,25 +114,25 @@ TEST(InitNextFile, SetsListedOnlyInTheSetRepositoryAreFound) {
          repository("glc", {set_files_library("first", {files[0]}), set_files_library("second", files)}),
          repository("glq", {results_library("first", {})})}));
     char name[GLHREADER_FILE_NAME_SIZE];
-    ASSERT_EQ(init_glh_reading_next_file(path.c_str(), name), 1);
+    ASSERT_EQ(reader.init_next_file(path.c_str(), name), 1);
     EXPECT_STREQ(name, "a.c");
-    EXPECT_STREQ(glh::reader_state().first_set_name, "first");
-    EXPECT_EQ(init_glh_reading_next_file(path.c_str(), name), 0);
+    EXPECT_STREQ(reader.first_set_name(), "first");
+    EXPECT_EQ(reader.init_next_file(path.c_str(), name), 0);
 }
 
 TEST(Reset, ForgetsEverythingAndAlwaysReturnsOne) {
+    glh::Reader reader;
     const std::string path = write_glh_fixture(set_with_files(three_files()));
     char name[GLHREADER_FILE_NAME_SIZE];
-    ASSERT_EQ(init_glh_reading_next_file(path.c_str(), name), 1);
-    EXPECT_EQ(reset_glh_reading(), 1);
-    EXPECT_EQ(reset_glh_reading(), 1);
-    const glh::ReaderState& state = glh::reader_state();
-    EXPECT_STREQ(state.glh_path, "");
-    EXPECT_STREQ(state.current_set_name, "");
-    EXPECT_STREQ(state.first_set_name, "");
-    EXPECT_TRUE(state.set_list.empty());
-    EXPECT_TRUE(state.first_set_files.empty());
+    ASSERT_EQ(reader.init_next_file(path.c_str(), name), 1);
+    EXPECT_EQ(reader.reset(), 1);
+    EXPECT_EQ(reader.reset(), 1);
+    EXPECT_STREQ(reader.glh_path(), "");
+    EXPECT_STREQ(reader.current_set_name(), "");
+    EXPECT_STREQ(reader.first_set_name(), "");
+    EXPECT_TRUE(reader.set_list().empty());
+    EXPECT_TRUE(reader.first_set_files().empty());
     // The walk starts again from the first file.
-    ASSERT_EQ(init_glh_reading_next_file(path.c_str(), name), 1);
+    ASSERT_EQ(reader.init_next_file(path.c_str(), name), 1);
     EXPECT_STREQ(name, "a.c");
 }

@@ -1,0 +1,89 @@
+// The reader: everything the exported entry points keep between calls, and
+// the operations behind them. The entry points use one process-wide reader;
+// any other reader is independent of it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/output_buffers.h"
+#include "api/rules_catalogue.h"
+#include "api/violations.h"
+#include "filters/violation_filters.h"
+#include "glh/file_sets.h"
+
+struct rule_record;
+struct violation_record;
+
+namespace glh {
+
+class ScopeModel;
+
+class Reader {
+public:
+    Reader();
+    ~Reader();
+    Reader(Reader&&) noexcept;
+    Reader& operator=(Reader&&) noexcept;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // The operations of the entry points of the same names, with the same
+    // arguments and results (see the public header). They may throw; the
+    // entry points turn that into their failure results.
+    int init_for_file(const char* glh_path, const char* set_name);
+    unsigned char init_next_file(const char* glh_path, char* file_name);
+    int reset();
+    int read_rule(rule_record* record, char* language_name);
+    int read_violation(violation_record* record);
+    void set_file_filter(int module_number);
+    unsigned char add_rule_filter(const char* rule);
+    int add_procedure_filter(int module_number, int procedure_number);
+
+    // What the reader holds, for looking at.
+    const char* glh_path() const { return glh_path_; }
+    const char* current_set_name() const { return current_set_name_; }
+    const char* first_set_name() const { return first_set_name_; }
+    const std::vector<std::string>& set_list() const { return set_list_; }
+    const std::vector<file_node>& first_set_files() const { return first_set_files_; }
+    const ViolationFilters& filters() const { return filters_; }
+    RuleCatalogue& rule_catalogue() { return rules_; }
+
+private:
+    // Loads the set list and the first set's files when no set list is
+    // loaded.
+    void load_set_list(const char* glh_path);
+
+    // Releases the set list and the first set's files, and clears the cursor.
+    void release_set_list();
+
+    char glh_path_[kShortTextBufferSize] = {};
+    // The set being read: a set name, or the path of one file of the first set.
+    char current_set_name_[kShortTextBufferSize] = {};
+    char first_set_name_[kShortTextBufferSize] = {};
+    // Set names of the GLH file; empty while not loaded.
+    std::vector<std::string> set_list_;
+    std::vector<file_node> first_set_files_;
+    // Next file handed out by init_next_file.
+    std::optional<std::size_t> file_cursor_;
+    ViolationFilters filters_;
+    ViolationEnumeration violations_;
+    // The rule tables and the rule walk: a reset leaves them as they are.
+    RuleCatalogue rules_;
+    // Reserved for the model list of the model entry points and its cursor;
+    // nothing reads models yet. A reset releases them.
+    std::vector<std::string> model_list_;
+    std::optional<std::size_t> model_cursor_;
+    // Reserved for the scope model behind the class and namespace filters,
+    // built on the first such filter; nothing builds it yet. A reset
+    // destroys it.
+    std::unique_ptr<ScopeModel> scope_model_;
+};
+
+// The reader behind the exported entry points; lives for the process.
+Reader& process_reader();
+
+}  // namespace glh
