@@ -100,6 +100,7 @@ bool glh_lib_started() { return lib_state().started; }
 void glh_lib_release_state() {
     delete library_state;
     library_state = nullptr;
+    hdf::release_state();
 }
 
 hid_t glh_record_type() { return lib_state().record_type; }
