@@ -322,3 +322,27 @@ TEST_F(HdfAccess, SilencedCallsPrintNothingAndPutThePrintingBackEvenWhenAnExcept
     EXPECT_EQ(after, count_printing);
     EXPECT_GE(HDFEset_auto(handler, data, GLH_HERE), 0);
 }
+
+TEST_F(HdfAccess, ObjectHolderClosesADatasetAGroupOrANamedTypeByWhatItIs) {
+    const json library = {{"name", "lib"}, {"entries", {{{"value", "x"}}}}, {"named_types", {"T"}}};
+    const std::string path =
+        write_glh_fixture({{"repositories", {{{"tag", "glq"}, {"libraries", json::array({library})}}}}});
+    FileId file(HDFFopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT, GLH_HERE));
+    ASSERT_TRUE(file);
+    const struct {
+        const char* object;
+        H5I_type_t kind;
+    } cases[] = {{"GLQ_Repository/lib/GL_Records", H5I_DATASET},
+                 {"GLQ_Repository/lib", H5I_GROUP},
+                 {"GLQ_Repository/lib/T", H5I_DATATYPE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.object);
+        {
+            // Opened the way a dereference opens: as whatever it is.
+            ObjectId object(H5Oopen(file.get(), c.object, H5P_DEFAULT));
+            ASSERT_TRUE(object);
+            EXPECT_EQ(HDFIget_type(object.get(), GLH_HERE), c.kind);
+        }
+        EXPECT_EQ(H5Fget_obj_count(file.get(), H5F_OBJ_ALL), 1) << "only the file is open";
+    }
+}
