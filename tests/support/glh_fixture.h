@@ -6,8 +6,13 @@
 // own, or keep a file open meanwhile.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
+
+#include "glh/glh_result.h"
 
 namespace glh::test {
 
@@ -31,4 +36,32 @@ std::string write_glh_fixture_file(const std::string& json_file_in_fixture_dir);
 // repository library keeps for the whole time HDF5 is started.
 int open_hdf5_objects();
 
+// Expects a failed result with this status and reason; with
+// `hdf5_reason_follows` the reason goes on with ": " and what HDF5 said.
+template <class T>
+void expect_failed(const Result<T>& result, Status status, const std::string& reason,
+                   bool hdf5_reason_follows = false) {
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.status(), status);
+    if (hdf5_reason_follows) {
+        EXPECT_EQ(result.reason().rfind(reason + ": ", 0), 0u) << result.reason();
+        EXPECT_GT(result.reason().size(), reason.size() + 2) << result.reason();
+    } else {
+        EXPECT_EQ(result.reason(), reason);
+    }
+}
+
 }  // namespace glh::test
+
+namespace glh {
+
+// How test failures show statuses and results.
+inline void PrintTo(Status status, std::ostream* os) { *os << status_text(status); }
+
+template <class T>
+void PrintTo(const Result<T>& result, std::ostream* os) {
+    *os << status_text(result.status());
+    if (!result.ok()) *os << " (" << result.reason() << ")";
+}
+
+}  // namespace glh
