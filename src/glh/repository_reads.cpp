@@ -98,6 +98,19 @@ Result<glh_entry_slots> decode(const glh_record* records, std::uint64_t count,
     }
 }
 
+const char* object_kind_text(H5I_type_t kind) {
+    switch (kind) {
+        case H5I_GROUP:
+            return "a group";
+        case H5I_DATATYPE:
+            return "a named datatype";
+        case H5I_DATASET:
+            return "a dataset";
+        default:
+            return "an object of another kind";
+    }
+}
+
 // Reads the records selected by one key attribute of a "By_Name" group.
 // Reasons do not name the key; the callers put it in front.
 Result<glh_entry_list> read_key(hid_t key_group, const char* key, RecordReader& reader) {
@@ -115,8 +128,14 @@ Result<glh_entry_list> read_key(hid_t key_group, const char* key, RecordReader& 
     if (HDFAreadStdRefDsetreg(attribute.get(), &reference, GLH_HERE) < 0) {
         return hdf5_error(Status::damaged, "not a dataset-region reference");
     }
-    DatasetId dataset(HDFRdereferenceDatasetRegion(attribute.get(), &reference, GLH_HERE));
-    if (!dataset) return hdf5_error(Status::damaged, "the reference cannot be followed");
+    // What the reference names is closed by what it is, whatever it is.
+    ObjectId target(HDFRdereferenceDatasetRegion(attribute.get(), &reference, GLH_HERE));
+    if (!target) return hdf5_error(Status::damaged, "the reference cannot be followed");
+    const H5I_type_t kind = HDFIget_type(target.get(), GLH_HERE);
+    if (kind != H5I_DATASET) {
+        return Error{Status::damaged, std::string("reference names ") + object_kind_text(kind) + ", not a dataset"};
+    }
+    DatasetId dataset(target.release());
     DataspaceId region(HDFRget_region(attribute.get(), &reference, GLH_HERE));
     if (!region) return hdf5_error(Status::damaged, "the reference's region cannot be read");
     const hssize_t selected = HDFSget_select_npoints(region.get(), GLH_HERE);

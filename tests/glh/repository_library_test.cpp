@@ -656,6 +656,45 @@ TEST_F(Repository, IndexIsNoneWhenAnyPartOfItIsMissingOrOneKeyIsUnreadable) {
     }
 }
 
+TEST_F(Repository, KeyWhoseReferenceNamesAGroupOrANamedTypeIsUnreadableAndLeavesNothingOpen) {
+    const struct {
+        const char* index;  // read with glh_read_index, or the Dictionary looked up by key
+        const char* target;
+        const char* reason;
+    } cases[] = {
+        {"Functions", "Index", "index Functions of library lib: key bad: reference names a group, not a dataset"},
+        {"Functions", "T", "index Functions of library lib: key bad: reference names a named datatype, not a dataset"},
+        {"Dictionary", "Index",
+         "index Dictionary of library lib: key bad: reference names a group, not a dataset"},
+        {"Dictionary", "T",
+         "index Dictionary of library lib: key bad: reference names a named datatype, not a dataset"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.index) + " to " + c.target);
+        const json keys = {{{"key", "good"}, {"entries", {0}}},
+                           {{"key", "bad"}, {"target", c.target}, {"records", {0}}}};
+        const std::string path = write_glh_fixture(one_library_file("glq", {{"name", "lib"},
+                                                                            {"entries", {text_entry("e0")}},
+                                                                            {"named_types", {"T"}},
+                                                                            {"indexes", {{c.index, keys}}}}));
+        for (int read = 0; read < 2; ++read) {
+            Opened opened = open_library(path, "glq", "lib");
+            ASSERT_TRUE(opened.library);
+            if (std::string(c.index) == kIndexDictionary) {
+                expect_failed(glh_dictionary_lookup("bad", *opened.library), Status::damaged, c.reason);
+                EXPECT_TRUE(glh_dictionary_lookup("good", *opened.library));
+            } else {
+                expect_failed(glh_read_index(*opened.library, c.index, kListKindFunctions), Status::damaged, c.reason);
+            }
+        }
+        // Nothing stays open, so the file opens again, for writing too.
+        EXPECT_EQ(open_hdf5_objects(), 0);
+        EXPECT_EQ(hdf::open_file_count(), 0);
+        glh_file_ptr again = glh_open_file(path.c_str(), "READ_WRITE");
+        EXPECT_TRUE(again);
+    }
+}
+
 // ---------------------------------------------------------------- dictionary
 
 namespace {
