@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,6 +27,33 @@ constexpr std::size_t kConversionBufferBytes = std::size_t{1} << 20;
 
 std::string records_text(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
+// The name HDF5 knows an object by ("/GLQ_Repository/lib/GL_Records"), or
+// "the dataset" when it has none.
+std::string object_name(hid_t object) {
+    char name[256] = "";
+    const ssize_t length = HDFIget_name(object, name, sizeof name, GLH_HERE);
+    if (length <= 0) return "the dataset";
+    return std::string("dataset ") + name + (static_cast<std::size_t>(length) >= sizeof name ? "..." : "");
+}
+
+// Records are read by member names into the memory record type. A member the
+// stored type lacks would be left as it was in the memory block, so only a
+// compound with both members is read at all.
+std::optional<Error> check_stored_record_type(hid_t dataset) {
+    DatatypeId stored(HDFDget_type(dataset, GLH_HERE));
+    if (!stored) return hdf5_error(Status::damaged, object_name(dataset) + ": its type cannot be read");
+    if (HDFTget_class(stored.get(), GLH_HERE) != H5T_COMPOUND) {
+        return Error{Status::damaged, object_name(dataset) + " does not hold records (not a compound type)"};
+    }
+    for (const char* member : {kRecordFieldsMember, kRecordNameMember}) {
+        if (HDFTget_member_index(stored.get(), member, GLH_HERE) < 0) {
+            return Error{Status::damaged,
+                         object_name(dataset) + " does not hold records (no \"" + member + "\" member)"};
+        }
+    }
+    return std::nullopt;
 }
 
 // What the reads of one operation share: the record block, a transfer list
@@ -56,11 +84,18 @@ public:
                                                  std::to_string(kMaxReadBytes / kRecordBytes) + ")"},
                     nullptr};
         }
+        if (auto wrong_type = check_stored_record_type(dataset)) return {std::move(*wrong_type), nullptr};
         try {
             if (block_.size() < count) block_.resize(static_cast<std::size_t>(count));
         } catch (const std::bad_alloc&) {
             return {Error{Status::no_memory, "out of memory reading " + records_text(count)}, nullptr};
         }
+        // An entry is built only from what this read wrote: the part of the
+        // block that an earlier read filled is cleared first (what lies
+        // beyond it is still as the resize cleared it).
+        const auto size = static_cast<std::size_t>(count);
+        std::memset(static_cast<void*>(block_.data()), 0, std::min(size, used_) * sizeof(glh_record));
+        used_ = std::max(used_, size);
         const hsize_t dims[1] = {static_cast<hsize_t>(count)};
         DataspaceId memory(HDFScreate_simple(1, dims, nullptr, GLH_HERE));
         if (!memory) {
@@ -80,6 +115,7 @@ private:
     std::unique_ptr<unsigned char[]> conversion_;
     std::unique_ptr<unsigned char[]> background_;
     std::vector<glh_record> block_;
+    std::size_t used_ = 0;  // records of the block that reads have written
 };
 
 // Entries of a run of records just read.

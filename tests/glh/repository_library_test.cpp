@@ -695,6 +695,52 @@ TEST_F(Repository, KeyWhoseReferenceNamesAGroupOrANamedTypeIsUnreadableAndLeaves
     }
 }
 
+TEST_F(Repository, KeyIntoAnotherDatasetIsReadOnlyWhenItHoldsRecords) {
+    // The key before the one under test leaves its record in the read block.
+    const json before = {{"key", "before"}, {"entries", {0}}};
+    const json other_record = {{"fields", {{"1", 7}, {"12", 5}}}, {"name", "other"}};
+    const struct {
+        const char* name;
+        std::vector<std::string> members;
+        const char* reason;  // null: the key reads the other dataset's record
+    } cases[] = {
+        {"no name member", {"fields"},
+         "index Functions of library lib: key other: dataset /GLQ_Repository/lib/Other does not hold records (no "
+         "\"name\" member)"},
+        {"no fields member", {"name"},
+         "index Functions of library lib: key other: dataset /GLQ_Repository/lib/Other does not hold records (no "
+         "\"fields\" member)"},
+        {"both members, in the file's record layout", {"fields", "name"}, nullptr},
+    };
+    for (const char* layout : {"native", "packed"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + layout + " layout");
+            json description = one_library_file(
+                "glq",
+                {{"name", "lib"},
+                 {"entries", {text_entry("previous key's text")}},
+                 {"datasets", {{{"name", "Other"}, {"members", c.members}, {"records", {other_record}}}}},
+                 {"indexes",
+                  {{"Functions", {before, {{"key", "other"}, {"target", "Other"}, {"records", {0}}}}}}}});
+            description["record_layout"] = layout;
+            const std::string path = write_glh_fixture(description);
+            Opened opened = open_library(path, "glq", "lib");
+            ASSERT_TRUE(opened.library);
+            auto index = glh_read_index(*opened.library, kIndexFunctions, kListKindFunctions);
+            if (c.reason != nullptr) {
+                expect_failed(index, Status::damaged, c.reason);
+                continue;
+            }
+            ASSERT_TRUE(index) << index.reason();
+            ASSERT_EQ(index->count(), 2u);
+            const glh_entry_list& other = index->lists[1];
+            EXPECT_EQ(values_of(other), Texts{"other"});
+            EXPECT_EQ(other.slots[0]->fields[1], 7);
+            EXPECT_EQ(other.slots[0]->fields[kFieldTextLength], 5);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- dictionary
 
 namespace {
