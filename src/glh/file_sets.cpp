@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "glh/reader_mutex.h"
+#include "glh/storage_errors.h"
 #include "util/text_utils.h"
 
 namespace glh {
@@ -20,39 +21,69 @@ struct OpenRepository {
     glh_library_ptr library;
 };
 
-OpenRepository open_repository(const char* glh_path, const char* tag, int set_number = 0,
-                               const char* library_name = nullptr) {
+Result<OpenRepository> open_repository(const char* glh_path, const char* tag, int set_number = 0,
+                                       const char* library_name = nullptr) {
     OpenRepository opened;
-    opened.file = glh_open_file(glh_path, "READ_ONLY");
-    if (!opened.file) return opened;
-    opened.repository = glh_find_repository(tag, set_number, opened.file.get());
-    if (opened.repository && library_name != nullptr) {
-        opened.library = glh_open_library(library_name, opened.repository.get());
+    auto file = glh_open_file(glh_path, "READ_ONLY");
+    if (!file) return file.error();
+    opened.file = std::move(file).value();
+    auto repository = glh_find_repository(tag, set_number, opened.file.get());
+    if (!repository) return repository.error();
+    opened.repository = std::move(repository).value();
+    if (library_name != nullptr) {
+        auto library = glh_open_library(library_name, opened.repository.get());
+        if (!library) return library.error();
+        opened.library = std::move(library).value();
     }
     return opened;
 }
 
-std::unique_ptr<glh_key_value_list> lookup_file_information(OpenRepository& information, const char* key) {
-    if (!information.library) return nullptr;
-    return glh_dictionary_lookup(key, *information.library);
+Result<OpenRepository> open_file_information(const char* glh_path, int set_number = 0) {
+    return open_repository(glh_path, "glt", set_number, kFileInformationLibrary);
 }
 
-OpenRepository open_file_information(const char* glh_path, int set_number = 0) {
-    return open_repository(glh_path, "glt", set_number, kFileInformationLibrary);
+// One key of the file information, read from the file opened for it alone.
+Result<std::unique_ptr<glh_key_value_list>> look_up_file_information(const char* glh_path, const char* key,
+                                                                     int set_number = 0) {
+    auto information = open_file_information(glh_path, set_number);
+    if (!information) return information.error();
+    return glh_dictionary_lookup(key, *information->library);
 }
 
 // Language code of a file in an open file information: the first
 // "FilesInSetWithLangCode" entry whose key equals the name (any case).
-int language_code_in(const glh_key_value_list* language_codes, const char* file_name) {
-    if (language_codes == nullptr || file_name == nullptr) return 0;
-    for (std::size_t i = 0; i < language_codes->count; ++i) {
-        const auto& key = language_codes->keys[i];
-        if (key && compare_text(key->c_str(), file_name, false) == 0) {
-            const auto& value = language_codes->values[i];
-            return value ? parse_decimal(*value) : 0;
+Result<int> language_code_in(const glh_key_value_list& language_codes, const char* file_name) {
+    if (file_name != nullptr) {
+        for (std::size_t i = 0; i < language_codes.count; ++i) {
+            const auto& key = language_codes.keys[i];
+            if (key && compare_text(key->c_str(), file_name, false) == 0) {
+                const auto& value = language_codes.values[i];
+                return value ? parse_decimal(*value) : 0;
+            }
         }
     }
-    return 0;
+    return Error{Status::not_found, std::string("file ") + (file_name ? file_name : "(none)") + " is not listed in " +
+                                        kFilesWithLangCodeKey};
+}
+
+// The first failure of an operation that goes on past failures.
+void keep_first(std::optional<Error>& first, const Error& error) {
+    if (!first) first = error;
+}
+
+// All entries of one library of an open repository.
+Result<std::unique_ptr<glh_entry_list>> read_library_records(const glh_repository& repository,
+                                                            const std::string& name) {
+    auto library = glh_open_library(name, &repository);
+    if (!library) return library.error();
+    return glh_read_records(*library);
+}
+
+// The value of an operation that went on past failures, failing with the
+// first of them if there was one.
+Result<int> with_first_failure(int value, std::optional<Error>& first) {
+    if (first) return {std::move(*first), value};
+    return value;
 }
 
 const std::string kEmpty;
@@ -61,156 +92,187 @@ const std::string kEmpty;
 
 std::int32_t parse_decimal(const std::string& text) { return read_decimal(text).value_or(0); }
 
-void glh_set_names(const char* glh_path, std::vector<std::string>& names, bool use_file_information) {
+Result<int> glh_set_names(const char* glh_path, std::vector<std::string>& names, bool use_file_information) {
     ReaderLock lock(reader_mutex());
-    if (use_file_information) {
-        OpenRepository information = open_file_information(glh_path);
-        if (auto set_names = lookup_file_information(information, kSetNameKey)) {
+    return catching_faults<int>([&]() -> Result<int> {
+        int appended = 0;
+        if (use_file_information) {
+            auto set_names = look_up_file_information(glh_path, kSetNameKey);
+            if (!set_names) return set_names.error();
             for (std::size_t i = 0; i < set_names->count; ++i) {
-                if (set_names->values[i]) names.push_back(*set_names->values[i]);
+                if (!set_names->values[i]) continue;
+                names.push_back(*set_names->values[i]);
+                ++appended;
             }
+            return appended;
         }
-        return;
-    }
-    OpenRepository sets = open_repository(glh_path, "glc");
-    if (!sets.repository) return;
-    for (auto& name : glh_find_library_names_numnames(*sets.repository)) names.push_back(std::move(name));
-}
-
-int glh_set_exists(const char* glh_path, int set_number) {
-    ReaderLock lock(reader_mutex());
-    OpenRepository information = open_file_information(glh_path, set_number);
-    return lookup_file_information(information, kSetNameKey) ? 1 : 0;
-}
-
-int glh_set_files(const char* set_name, const char* glh_path, std::vector<file_node>& files,
-                  bool use_file_information) {
-    ReaderLock lock(reader_mutex());
-    int appended = 0;
-    if (use_file_information) {
-        OpenRepository information = open_file_information(glh_path);
-        auto modules = lookup_file_information(information, kFilesWithModnumKey);
-        if (!modules) return 0;
-        auto languages = lookup_file_information(information, kFilesWithLangCodeKey);
-        // Module numbers and language codes pair by position; a position the
-        // language list lacks gets code 0.
-        for (std::size_t i = 0; i < modules->count; ++i) {
-            if (!modules->keys[i] && !modules->values[i]) continue;  // an empty slot
-            file_node node;
-            node.module_number = modules->values[i] ? parse_decimal(*modules->values[i]) : 0;
-            if (languages && i < languages->count && languages->values[i]) {
-                node.language_code = parse_decimal(*languages->values[i]);
-            }
-            node.file_name = modules->keys[i] ? *modules->keys[i] : kEmpty;
-            files.push_back(std::move(node));
+        auto sets = open_repository(glh_path, "glc");
+        if (!sets) return sets.error();
+        auto library_names = glh_find_library_names_numnames(*sets->repository);
+        if (!library_names) return library_names.error();
+        for (auto& name : library_names.value()) {
+            names.push_back(std::move(name));
             ++appended;
         }
         return appended;
-    }
+    });
+}
 
-    if (set_name == nullptr) return 0;
-    OpenRepository sets = open_repository(glh_path, "glc", 0, set_name);
-    if (!sets.library) return 0;
-    auto lists = glh_read_index(*sets.library, kIndexFiles, kListKindFiles);
-    if (!lists) return 0;
-    // Files without a language code take it from the file information, read
-    // once on first need from the file already open.
-    std::optional<std::unique_ptr<glh_key_value_list>> language_codes;
-    for (const auto& list : lists->lists) {
-        for (const auto& slot : list.slots) {
-            if (!slot) continue;
-            file_node node;
-            node.module_number = slot->fields[1];
-            node.language_code = slot->fields[2];
-            node.file_name = slot->value ? *slot->value : kEmpty;
-            if (node.language_code < 1) {
-                if (!language_codes) {
-                    OpenRepository information{nullptr, glh_find_repository("glt", 0, sets.file.get()), nullptr};
-                    if (information.repository) {
-                        information.library = glh_open_library(kFileInformationLibrary, information.repository.get());
-                    }
-                    language_codes = lookup_file_information(information, kFilesWithLangCodeKey);
+Result<int> glh_set_exists(const char* glh_path, int set_number) {
+    ReaderLock lock(reader_mutex());
+    return catching_faults<int>([&]() -> Result<int> {
+        auto set_names = look_up_file_information(glh_path, kSetNameKey, set_number);
+        if (!set_names) return set_names.error();
+        return 1;
+    });
+}
+
+Result<int> glh_set_files(const char* set_name, const char* glh_path, std::vector<file_node>& files,
+                          bool use_file_information) {
+    ReaderLock lock(reader_mutex());
+    return catching_faults<int>([&]() -> Result<int> {
+        int appended = 0;
+        if (use_file_information) {
+            auto information = open_file_information(glh_path);
+            if (!information) return information.error();
+            auto modules = glh_dictionary_lookup(kFilesWithModnumKey, *information->library);
+            if (!modules) return modules.error();
+            auto languages = glh_dictionary_lookup(kFilesWithLangCodeKey, *information->library);
+            // Module numbers and language codes pair by position; a position the
+            // language list lacks gets code 0.
+            for (std::size_t i = 0; i < modules->count; ++i) {
+                if (!modules->keys[i] && !modules->values[i]) continue;  // an empty slot
+                file_node node;
+                node.module_number = modules->values[i] ? parse_decimal(*modules->values[i]) : 0;
+                if (languages && i < languages->count && languages->values[i]) {
+                    node.language_code = parse_decimal(*languages->values[i]);
                 }
-                node.language_code = language_code_in(language_codes->get(), node.file_name.c_str());
+                node.file_name = modules->keys[i] ? *modules->keys[i] : kEmpty;
+                files.push_back(std::move(node));
+                ++appended;
             }
-            files.push_back(std::move(node));
-            ++appended;
+            return appended;
         }
-    }
-    return appended;
-}
 
-int glh_file_language_code(const char* glh_path, const char* file_name) {
-    ReaderLock lock(reader_mutex());
-    OpenRepository information = open_file_information(glh_path);
-    auto language_codes = lookup_file_information(information, kFilesWithLangCodeKey);
-    return language_code_in(language_codes.get(), file_name);
-}
-
-int glh_set_language_codes(std::vector<int>& codes, const char* glh_path) {
-    ReaderLock lock(reader_mutex());
-    std::unique_ptr<glh_key_value_list> language_codes;
-    glh_file_information_lists(glh_path, &language_codes, nullptr);
-    if (!language_codes) return 0;
-    bool present[kLanguageCodeCount] = {};
-    for (std::size_t i = 0; i < language_codes->count; ++i) {
-        if (!language_codes->values[i]) continue;
-        const std::int32_t code = parse_decimal(*language_codes->values[i]);
-        if (code >= 0 && code < kLanguageCodeCount) present[code] = true;
-    }
-    int added = 0;
-    for (int code = 0; code < kLanguageCodeCount; ++code) {
-        if (present[code]) {
-            codes.insert(codes.begin(), code);
-            ++added;
+        if (set_name == nullptr) return Error{Status::not_found, "no set name given"};
+        auto sets = open_repository(glh_path, "glc", 0, set_name);
+        if (!sets) return sets.error();
+        auto lists = glh_read_index(*sets->library, kIndexFiles, kListKindFiles);
+        if (!lists) return lists.error();
+        // Files without a language code take it from the file information, read
+        // once on first need from the file already open.
+        std::optional<std::unique_ptr<glh_key_value_list>> language_codes;
+        for (const auto& list : lists->lists) {
+            for (const auto& slot : list.slots) {
+                if (!slot) continue;
+                file_node node;
+                node.module_number = slot->fields[1];
+                node.language_code = slot->fields[2];
+                node.file_name = slot->value ? *slot->value : kEmpty;
+                if (node.language_code < 1) {
+                    if (!language_codes) {
+                        language_codes.emplace();
+                        if (auto glt = glh_find_repository("glt", 0, sets->file.get())) {
+                            if (auto information = glh_open_library(kFileInformationLibrary, glt.get())) {
+                                *language_codes = glh_dictionary_lookup(kFilesWithLangCodeKey, *information);
+                            }
+                        }
+                    }
+                    node.language_code =
+                        *language_codes ? language_code_in(**language_codes, node.file_name.c_str()).value() : 0;
+                }
+                files.push_back(std::move(node));
+                ++appended;
+            }
         }
-    }
-    return added;
+        return appended;
+    });
 }
 
-int glh_file_information_lists(const char* glh_path, std::unique_ptr<glh_key_value_list>* language_codes,
-                               std::unique_ptr<glh_key_value_list>* module_numbers) {
-    OpenRepository information = open_file_information(glh_path);
-    if (!information.library) return 0;
-    if (language_codes != nullptr) *language_codes = lookup_file_information(information, kFilesWithLangCodeKey);
-    if (module_numbers != nullptr) *module_numbers = lookup_file_information(information, kFilesWithModnumKey);
-    return 1;
+Result<int> glh_file_language_code(const char* glh_path, const char* file_name) {
+    ReaderLock lock(reader_mutex());
+    return catching_faults<int>([&]() -> Result<int> {
+        auto language_codes = look_up_file_information(glh_path, kFilesWithLangCodeKey);
+        if (!language_codes) return language_codes.error();
+        return language_code_in(*language_codes, file_name);
+    });
 }
 
-long long glh_set_file_count(const glh_file* file) {
-    if (file == nullptr) return 0;
+Result<int> glh_set_language_codes(std::vector<int>& codes, const char* glh_path) {
+    ReaderLock lock(reader_mutex());
+    return catching_faults<int>([&]() -> Result<int> {
+        auto language_codes = look_up_file_information(glh_path, kFilesWithLangCodeKey);
+        if (!language_codes) return language_codes.error();
+        bool present[kLanguageCodeCount] = {};
+        for (std::size_t i = 0; i < language_codes->count; ++i) {
+            if (!language_codes->values[i]) continue;
+            const std::int32_t code = parse_decimal(*language_codes->values[i]);
+            if (code >= 0 && code < kLanguageCodeCount) present[code] = true;
+        }
+        int added = 0;
+        for (int code = 0; code < kLanguageCodeCount; ++code) {
+            if (present[code]) {
+                codes.insert(codes.begin(), code);
+                ++added;
+            }
+        }
+        return added;
+    });
+}
+
+Result<int> glh_file_information_lists(const char* glh_path, std::unique_ptr<glh_key_value_list>* language_codes,
+                                       std::unique_ptr<glh_key_value_list>* module_numbers) {
+    return catching_faults<int>([&]() -> Result<int> {
+        auto information = open_file_information(glh_path);
+        if (!information) return information.error();
+        if (language_codes != nullptr) {
+            *language_codes = glh_dictionary_lookup(kFilesWithLangCodeKey, *information->library);
+        }
+        if (module_numbers != nullptr) {
+            *module_numbers = glh_dictionary_lookup(kFilesWithModnumKey, *information->library);
+        }
+        return 1;
+    });
+}
+
+Result<long long> glh_set_file_count(const glh_file* file) {
+    if (file == nullptr) return {Error{Status::not_found, "no open file given"}, 0};
     auto list = glh_dictionary_lookup_path(*file, "glt", kFileInformationLibrary, kFilesWithLangCodeKey);
-    if (!list) return -1;
+    if (!list) return {list.error(), -1};
     return static_cast<long long>(list->length());
 }
 
-glh_library_ptr glh_find_file_library(const glh_file& file, const glh_repository& repository, const char* file_path,
-                                      const char* preferred_name) {
-    auto names = glh_find_library_names(repository, nullptr);
-    if (!names) return nullptr;
-    // Only slashes turn into backslashes here; a '?' stays as it is.
-    std::string path_name = file_path ? file_path : "";
-    std::replace(path_name.begin(), path_name.end(), '/', '\\');
+Result<glh_library_ptr> glh_find_file_library(const glh_file& file, const glh_repository& repository,
+                                              const char* file_path, const char* preferred_name) {
+    return catching_faults<glh_library_ptr>([&]() -> Result<glh_library_ptr> {
+        auto names = glh_find_library_names(repository, nullptr);
+        if (!names) return names.error();
+        // Only slashes turn into backslashes here; a '?' stays as it is.
+        std::string path_name = file_path ? file_path : "";
+        std::replace(path_name.begin(), path_name.end(), '/', '\\');
 
-    const std::string* chosen = nullptr;
-    if (preferred_name != nullptr && glh_set_file_count(&file) >= 2) {
-        for (const auto& name : *names) {
-            if (!name.empty() && name[0] != '$' && compare_text(name.c_str(), preferred_name, false) == 0) {
-                chosen = &name;
-                break;
+        const std::string* chosen = nullptr;
+        if (preferred_name != nullptr && glh_set_file_count(&file).value() >= 2) {
+            for (const auto& name : *names) {
+                if (!name.empty() && name[0] != '$' && compare_text(name.c_str(), preferred_name, false) == 0) {
+                    chosen = &name;
+                    break;
+                }
             }
         }
-    }
-    if (chosen == nullptr) {
-        for (const auto& name : *names) {
-            if (compare_text(name.c_str(), path_name.c_str(), false) == 0) {
-                chosen = &name;
-                break;
+        if (chosen == nullptr) {
+            for (const auto& name : *names) {
+                if (compare_text(name.c_str(), path_name.c_str(), false) == 0) {
+                    chosen = &name;
+                    break;
+                }
             }
         }
-    }
-    if (chosen == nullptr) return nullptr;
-    return glh_open_library(*chosen, &repository);
+        if (chosen == nullptr) {
+            return Error{Status::not_found, repository.group_name + " has no library for the file " + path_name};
+        }
+        return glh_open_library(*chosen, &repository);
+    });
 }
 
 void glh_include_entries(const glh_index_lists& includes, std::vector<include_node>& nodes) {
@@ -222,54 +284,69 @@ void glh_include_entries(const glh_index_lists& includes, std::vector<include_no
     }
 }
 
-int glh_collect_unit_records(const char* glh_path, const char* library_name, std::vector<glh_entry>& records) {
+Result<int> glh_collect_unit_records(const char* glh_path, const char* library_name,
+                                     std::vector<glh_entry>& records) {
     ReaderLock lock(reader_mutex());
-    glh_file_ptr file = glh_open_file(glh_path, "READ_ONLY");
-    if (!file) return 0;
-    glh_repository_ptr repository = glh_find_repository("glm", 0, file.get());
-    if (repository && glh_repository_object_count(*repository) < 1) glh_close_repository(repository);
-    if (!repository) repository = glh_find_repository("gln", 0, file.get());
-    if (!repository) return 0;
+    return catching_faults<int>([&]() -> Result<int> {
+        auto file = glh_open_file(glh_path, "READ_ONLY");
+        if (!file) return file.error();
+        glh_repository_ptr repository = glh_find_repository("glm", 0, file.get());
+        if (repository && glh_repository_object_count(*repository).value() < 1) glh_close_repository(repository);
+        if (!repository) {
+            auto units = glh_find_repository("gln", 0, file.get());
+            if (!units) return units.error();
+            repository = std::move(units).value();
+        }
+        const int from_glm = repository->type == kRepoGLM ? 1 : 0;
 
-    std::vector<std::string> names;
-    if (library_name != nullptr) {
-        names.emplace_back(library_name);
-    } else if (auto all = glh_find_library_names(*repository, nullptr)) {
-        names = std::move(*all);
-    }
-    for (const auto& name : names) {
-        glh_library_ptr library = glh_open_library(name, repository.get());
-        if (!library) continue;
-        if (auto entries = glh_read_records(*library)) {
+        std::optional<Error> first_failure;
+        std::vector<std::string> names;
+        if (library_name != nullptr) {
+            names.emplace_back(library_name);
+        } else if (auto all = glh_find_library_names(*repository, nullptr)) {
+            names = std::move(all).value();
+        } else {
+            keep_first(first_failure, all.error());
+        }
+        for (const auto& name : names) {
+            auto entries = read_library_records(*repository, name);
+            if (!entries) {
+                keep_first(first_failure, entries.error());
+                continue;
+            }
             for (auto& slot : entries->slots) {
                 if (slot) records.push_back(std::move(*slot));
             }
         }
-    }
-    return repository->type == kRepoGLM ? 1 : 0;
+        return with_first_failure(from_glm, first_failure);
+    });
 }
 
-int glh_collect_set_records(const char* glh_path, std::vector<glh_entry>& records) {
+Result<int> glh_collect_set_records(const char* glh_path, std::vector<glh_entry>& records) {
     ReaderLock lock(reader_mutex());
-    OpenRepository sets = open_repository(glh_path, "glc");
-    if (!sets.repository) return 0;
-    auto names = glh_find_library_names(*sets.repository, nullptr);
-    if (!names) return 0;
-    std::vector<glh_entry> collected;
-    for (const auto& name : *names) {
-        glh_library_ptr library = glh_open_library(name, sets.repository.get());
-        if (!library) continue;
-        if (auto entries = glh_read_records(*library)) {
+    return catching_faults<int>([&]() -> Result<int> {
+        auto sets = open_repository(glh_path, "glc");
+        if (!sets) return sets.error();
+        auto names = glh_find_library_names(*sets->repository, nullptr);
+        if (!names) return names.error();
+        std::optional<Error> first_failure;
+        std::vector<glh_entry> collected;
+        for (const auto& name : *names) {
+            auto entries = read_library_records(*sets->repository, name);
+            if (!entries) {
+                keep_first(first_failure, entries.error());
+                continue;
+            }
             for (auto& slot : entries->slots) {
                 if (!slot) continue;
                 const std::int32_t kind = slot->kind();
                 if (kind == 1 || kind == 30 || kind == 60) collected.push_back(std::move(*slot));
             }
         }
-    }
-    // Newest first, as the records were pushed onto the front in reading order.
-    records.insert(records.end(), collected.rbegin(), collected.rend());
-    return static_cast<int>(collected.size());
+        // Newest first, as the records were pushed onto the front in reading order.
+        records.insert(records.end(), collected.rbegin(), collected.rend());
+        return with_first_failure(static_cast<int>(collected.size()), first_failure);
+    });
 }
 
 }  // namespace glh

@@ -68,14 +68,17 @@ glh_entry decode_entry(const glh_record* records, std::size_t span) {
 }
 
 std::optional<glh_entry_slots> decode_records(const glh_record* records, std::size_t count,
-                                              std::optional<std::int64_t> records_in_use) {
+                                              std::optional<std::int64_t> records_in_use, std::size_t* failed_at) {
     glh_entry_slots slots(slot_count(records, count));
     std::size_t position = 0;
     std::size_t slot = 0;
     while (position < count && slot < slots.size()) {
         if (records_in_use && static_cast<std::int64_t>(position) >= *records_in_use) break;
         const std::int64_t span = records[position].fields[kFieldSpan];
-        if (static_cast<std::int64_t>(position) + span > static_cast<std::int64_t>(count)) return std::nullopt;
+        if (static_cast<std::int64_t>(position) + span > static_cast<std::int64_t>(count)) {
+            if (failed_at != nullptr) *failed_at = position;
+            return std::nullopt;
+        }
         const auto step = static_cast<std::size_t>(std::max<std::int64_t>(span, 1));
         if (span > kMaxSpan) {
             slots[slot] = glh_entry{};

@@ -58,9 +58,11 @@ struct glh_key_value_list {
 // Decodes a run of records into entries. The list has one slot per record
 // that is not all zero and whose span is 0 or 1; it is filled from the first
 // slot. A whole-dataset read passes the number of records in use as the
-// bound. Gives nothing when an entry runs past the last record.
+// bound. Gives nothing when an entry runs past the last record, and then sets
+// *failed_at (when given) to the position of that entry's head record.
 std::optional<glh_entry_slots> decode_records(const glh_record* records, std::size_t count,
-                                              std::optional<std::int64_t> records_in_use = std::nullopt);
+                                              std::optional<std::int64_t> records_in_use = std::nullopt,
+                                              std::size_t* failed_at = nullptr);
 
 // Builds one entry from the head record and its continuation records.
 glh_entry decode_entry(const glh_record* records, std::size_t span);

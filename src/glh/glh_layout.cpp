@@ -42,8 +42,8 @@ std::string library_group_name(std::string_view name) {
     return converted;
 }
 
-hid_t build_record_compound(std::size_t size, std::size_t fields_offset, std::size_t name_offset, const char* file,
-                            int line) {
+hid_t build_record_compound(std::size_t size, std::optional<std::size_t> fields_offset,
+                            std::optional<std::size_t> name_offset, const char* file, int line) {
     DatatypeId text(HDFTcopyCS1(file, line));
     if (!text || HDFTset_size(text.get(), kRecordTextBytes, file, line) < 0) return -1;
     const hsize_t dims[1] = {kRecordIntegers};
@@ -52,10 +52,15 @@ hid_t build_record_compound(std::size_t size, std::size_t fields_offset, std::si
     DatatypeId record(HDFTcreateCompound(size, file, line));
     if (!record) return -1;
     // Members are inserted in the order they are stored.
-    const bool name_first = name_offset < fields_offset;
-    if (name_first && HDFTinsert(record.get(), kRecordNameMember, name_offset, text.get(), file, line) < 0) return -1;
-    if (HDFTinsert(record.get(), kRecordFieldsMember, fields_offset, fields.get(), file, line) < 0) return -1;
-    if (!name_first && HDFTinsert(record.get(), kRecordNameMember, name_offset, text.get(), file, line) < 0) return -1;
+    const bool name_first = name_offset && (!fields_offset || *name_offset < *fields_offset);
+    auto insert_name = [&] {
+        return !name_offset || HDFTinsert(record.get(), kRecordNameMember, *name_offset, text.get(), file, line) >= 0;
+    };
+    if (name_first && !insert_name()) return -1;
+    if (fields_offset && HDFTinsert(record.get(), kRecordFieldsMember, *fields_offset, fields.get(), file, line) < 0) {
+        return -1;
+    }
+    if (!name_first && !insert_name()) return -1;
     return record.release();
 }
 

@@ -5,6 +5,7 @@
 #include <hdf5.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -98,10 +99,10 @@ std::string repository_group_name(int type, int set_number = 0);
 std::string library_group_name(std::string_view name);
 
 // Builds a record compound of `size` bytes: "fields" (14 native ints) and
-// "name" (a 1001-byte text) at the given offsets. The caller owns the id; -1
-// on failure.
-hid_t build_record_compound(std::size_t size, std::size_t fields_offset, std::size_t name_offset, const char* file,
-                            int line);
+// "name" (a 1001-byte text) at the given offsets; a member without an offset
+// is left out. The caller owns the id; -1 on failure.
+hid_t build_record_compound(std::size_t size, std::optional<std::size_t> fields_offset,
+                            std::optional<std::size_t> name_offset, const char* file, int line);
 
 // Builds the memory record type (1060-byte compound of "fields" and
 // "name"); the caller owns the returned id. -1 on failure.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 
 #include "glh/header_attributes.h"
+#include "glh/storage_errors.h"
 #include "hdf/hdf_access.h"
 #include "util/text_utils.h"
 
@@ -100,6 +102,7 @@ bool glh_lib_started() { return lib_state().started; }
 void glh_lib_release_state() {
     delete library_state;
     library_state = nullptr;
+    hdf::release_state();
 }
 
 hid_t glh_record_type() { return lib_state().record_type; }
@@ -108,39 +111,65 @@ const std::vector<std::string>& glh_error_list() { return lib_state().errors; }
 
 // ---------------------------------------------------------------- files
 
-glh_file_ptr glh_open_file(const char* path, const char* mode) {
-    if (path == nullptr || *path == '\0') return nullptr;
-    HDFcheck_version(GLH_HERE);
-    const bool writable = mode != nullptr && std::string_view(mode) == "READ_WRITE";
+namespace {
 
-    PlistId access(HDFdenseStorageProperty(GLH_HERE));
-    // Index keys select scattered records; reading them without the sieve
-    // buffer is several times faster.
-    if (access) HDFPset_sieve_buf_size(access.get(), 0, GLH_HERE);
-    FileId id(HDFFopen(path, writable ? H5F_ACC_RDWR : H5F_ACC_RDONLY, access ? access.get() : H5P_DEFAULT, GLH_HERE));
-    if (id.get() < 1) {
-        id.release();
-        add_error("Failed to open file: " + std::string(path));
-        return nullptr;
-    }
+bool path_exists(const char* path) {
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
 
-    auto file = std::make_unique<glh_file>();
-    file->path = path;
-    file->write_flag = writable ? 1 : 0;
+}  // namespace
 
-    std::optional<std::vector<int>> header;
-    {
-        GroupId root(HDFGopen(id.get(), "/", GLH_HERE));
-        if (root) header = read_int_attribute(root.get(), kFileHeaderName, kFileHeaderSize);
-    }
-    if (!header) return nullptr;  // the FileId closes the file
-    if ((*header)[1] != kRecordIntegers || (*header)[2] != kRecordTextBytes) {
-        add_error("Invalid GLB Record size in file header");
-        return nullptr;
-    }
-    file->header_value = (*header)[0];
-    file->id = std::move(id);
-    return file;
+Result<glh_file_ptr> glh_open_file(const char* path, const char* mode) {
+    if (path == nullptr || *path == '\0') return Error{Status::not_found, "no file name given"};
+    return catching_faults<glh_file_ptr>([&]() -> Result<glh_file_ptr> {
+        HDFcheck_version(GLH_HERE);
+        const bool writable = mode != nullptr && std::string_view(mode) == "READ_WRITE";
+
+        PlistId access(HDFdenseStorageProperty(GLH_HERE));
+        // Index keys select scattered records; reading them without the sieve
+        // buffer is several times faster.
+        if (access) HDFPset_sieve_buf_size(access.get(), 0, GLH_HERE);
+        FileId id(HDFFopen(path, writable ? H5F_ACC_RDWR : H5F_ACC_RDONLY, access ? access.get() : H5P_DEFAULT,
+                           GLH_HERE));
+        if (id.get() < 1) {
+            id.release();
+            Error error = hdf5_error(Status::not_glh_file, "cannot open file " + std::string(path));
+            if (!path_exists(path)) error.status = Status::not_found;
+            add_error("Failed to open file: " + std::string(path));
+            return error;
+        }
+
+        auto file = std::make_unique<glh_file>();
+        file->path = path;
+        file->write_flag = writable ? 1 : 0;
+        const std::string context = "file " + file->path;
+
+        // On a failure from here on the FileId closes the file.
+        Result<std::vector<int>> header = Error{Status::damaged, {}};
+        {
+            GroupId root(HDFGopen(id.get(), "/", GLH_HERE));
+            if (!root) return hdf5_error(Status::damaged, context + ": the root group cannot be opened");
+            header = read_int_attribute(root.get(), kFileHeaderName, kFileHeaderSize);
+        }
+        if (!header) {
+            Error error = in_context(context, header.error());
+            // An HDF5 file without the header is some other HDF5 file.
+            if (error.status == Status::not_found) error.status = Status::not_glh_file;
+            return error;
+        }
+        if ((*header)[1] != kRecordIntegers || (*header)[2] != kRecordTextBytes) {
+            add_error("Invalid GLB Record size in file header");
+            return Error{Status::not_glh_file, context + ": File_Header gives records of " +
+                                                   std::to_string((*header)[1]) + " integers and " +
+                                                   std::to_string((*header)[2]) + " text bytes, not " +
+                                                   std::to_string(kRecordIntegers) + " and " +
+                                                   std::to_string(kRecordTextBytes)};
+        }
+        file->header_value = (*header)[0];
+        file->id = std::move(id);
+        return file;
+    });
 }
 
 herr_t glh_close_file(glh_file_ptr& file) {
@@ -152,24 +181,33 @@ herr_t glh_close_file(glh_file_ptr& file) {
 
 // ---------------------------------------------------------------- repositories
 
-glh_repository_ptr glh_find_repository(std::string_view tag, int set_number, const glh_file* file) {
-    if (file == nullptr || !file->id) return nullptr;
-    const int type = glh_repository_type(tag);
-    if (type < 0) return nullptr;
-    std::string group_name = repository_group_name(type, set_number);
-    GroupId group(HDFGopen(file->file_id(), group_name.c_str(), GLH_HERE));
-    if (!group) return nullptr;
+Result<glh_repository_ptr> glh_find_repository(std::string_view tag, int set_number, const glh_file* file) {
+    if (file == nullptr || !file->id) return Error{Status::not_found, "no open file given"};
+    return catching_faults<glh_repository_ptr>([&]() -> Result<glh_repository_ptr> {
+        const int type = glh_repository_type(tag);
+        if (type < 0) return Error{Status::not_found, "no repository type has the tag \"" + std::string(tag) + "\""};
+        std::string group_name = repository_group_name(type, set_number);
+        GroupId group(HDFGopen(file->file_id(), group_name.c_str(), GLH_HERE));
+        if (!group) {
+            Error error = hdf5_error(Status::damaged, "file " + file->path + ": " + group_name + " cannot be opened");
+            if (HDFLexists(file->file_id(), group_name.c_str(), GLH_HERE) == 0) {
+                error = Error{Status::not_found, "file " + file->path + " has no " + group_name};
+            }
+            return error;
+        }
 
-    auto repository = std::make_unique<glh_repository>();
-    repository->group_name = std::move(group_name);
-    repository->type = type;
-    repository->file_id = file->file_id();
-    repository->write_flag = file->write_flag;
-    if (auto header = read_int_attribute(group.get(), kRepositoryHeaderName, kRepositoryHeaderSize)) {
-        repository->header_value = (*header)[0];
-    }
-    repository->group = std::move(group);
-    return repository;
+        auto repository = std::make_unique<glh_repository>();
+        repository->group_name = std::move(group_name);
+        repository->type = type;
+        repository->file_id = file->file_id();
+        repository->write_flag = file->write_flag;
+        // Without a readable header the repository still opens, with value 0.
+        if (auto header = read_int_attribute(group.get(), kRepositoryHeaderName, kRepositoryHeaderSize)) {
+            repository->header_value = (*header)[0];
+        }
+        repository->group = std::move(group);
+        return repository;
+    });
 }
 
 herr_t glh_repository::close() {
@@ -191,62 +229,88 @@ herr_t glh_close_repository(glh_repository_ptr& repository) {
 
 // ---------------------------------------------------------------- libraries
 
-glh_library_ptr glh_open_library(std::string_view name, const glh_repository* repository) {
-    if (name.empty() || repository == nullptr || !repository->group) return nullptr;
-    std::string stored = library_group_name(name);
-    const hid_t repo_group = repository->group.get();
-    if (HDFLexists(repo_group, stored.c_str(), GLH_HERE) < 1) return nullptr;
-    GroupId group(HDFGopen(repo_group, stored.c_str(), GLH_HERE));
-    if (!group) return nullptr;
+namespace {
 
-    auto library = std::make_unique<glh_library>();
-    library->name = std::move(stored);
-    library->type = repository->type;
-    library->file_id = repository->file_id;
-    library->write_flag = repository->write_flag;
-    library->repository_group = repo_group;
-    library->group = std::move(group);
-    const hid_t lib_group = library->group.get();
-    // A library that fails to open is closed without writing its header:
-    // nothing was read from it that could be written back.
-    auto fail = [&library]() -> glh_library_ptr {
-        library->write_flag = 0;
-        return nullptr;
-    };
-    const bool doc = library->type == kRepoDOC;
-    const bool dyn = library->type == kRepoDYN;
+// A part of a library that is missing or cannot be opened: missing when the
+// link is not there, otherwise what HDF5 said when opening it failed.
+Error library_part_error(const std::string& context, hid_t parent, const char* part) {
+    Error error = hdf5_error(Status::damaged, context + ": " + part + " cannot be opened");
+    if (HDFLexists(parent, part, GLH_HERE) == 0) error = Error{Status::damaged, context + ": " + part + " missing"};
+    return error;
+}
 
-    if (dyn) {
-        auto open_optional_group = [&](const char* group_name) {
-            if (HDFLexists(lib_group, group_name, GLH_HERE) >= 1) return GroupId(HDFGopen(lib_group, group_name, GLH_HERE));
-            return GroupId();
+}  // namespace
+
+Result<glh_library_ptr> glh_open_library(std::string_view name, const glh_repository* repository) {
+    if (repository == nullptr || !repository->group) return Error{Status::not_found, "no open repository given"};
+    if (name.empty()) return Error{Status::not_found, "no library name given"};
+    return catching_faults<glh_library_ptr>([&]() -> Result<glh_library_ptr> {
+        std::string stored = library_group_name(name);
+        const std::string context = "library " + stored;
+        const hid_t repo_group = repository->group.get();
+        const htri_t exists = HDFLexists(repo_group, stored.c_str(), GLH_HERE);
+        if (exists < 0) return hdf5_error(Status::not_found, context + " cannot be looked up");
+        if (exists == 0) return Error{Status::not_found, repository->group_name + " has no " + context};
+        GroupId group(HDFGopen(repo_group, stored.c_str(), GLH_HERE));
+        if (!group) return hdf5_error(Status::damaged, context + " cannot be opened");
+
+        auto library = std::make_unique<glh_library>();
+        library->name = std::move(stored);
+        library->type = repository->type;
+        library->file_id = repository->file_id;
+        library->write_flag = repository->write_flag;
+        library->repository_group = repo_group;
+        library->group = std::move(group);
+        const hid_t lib_group = library->group.get();
+        // A library that fails to open is closed without writing its header:
+        // nothing was read from it that could be written back.
+        auto fail = [&library](Error error) -> Result<glh_library_ptr> {
+            library->write_flag = 0;
+            return error;
         };
-        auto open_datasets = [](const GroupId& parent, auto& names, std::vector<DatasetId>& out) {
-            for (const char* dataset_name : names) {
-                out.emplace_back(parent ? HDFDopen(parent.get(), dataset_name, GLH_HERE) : -1);
-            }
-        };
-        library->workfiles = open_optional_group(kWorkfilesGroupName);
-        library->coverage = open_optional_group(kCoverageGroupName);
-        open_datasets(library->workfiles, kWorkfileDatasets, library->workfile_datasets);
-        open_datasets(library->coverage, kCoverageDatasets, library->coverage_datasets);
-    }
+        const bool doc = library->type == kRepoDOC;
+        const bool dyn = library->type == kRepoDYN;
 
-    library->records = DatasetId(HDFDopen(lib_group, doc ? kDocumentDatasetName : kRecordDatasetName, GLH_HERE));
-    if (!library->records && !doc && !dyn) return fail();
+        if (dyn) {
+            auto open_optional_group = [&](const char* group_name) {
+                if (HDFLexists(lib_group, group_name, GLH_HERE) >= 1) {
+                    return GroupId(HDFGopen(lib_group, group_name, GLH_HERE));
+                }
+                return GroupId();
+            };
+            auto open_datasets = [](const GroupId& parent, auto& names, std::vector<DatasetId>& out) {
+                for (const char* dataset_name : names) {
+                    out.emplace_back(parent ? HDFDopen(parent.get(), dataset_name, GLH_HERE) : -1);
+                }
+            };
+            library->workfiles = open_optional_group(kWorkfilesGroupName);
+            library->coverage = open_optional_group(kCoverageGroupName);
+            open_datasets(library->workfiles, kWorkfileDatasets, library->workfile_datasets);
+            open_datasets(library->coverage, kCoverageDatasets, library->coverage_datasets);
+        }
 
-    auto header = read_int_attribute(lib_group, kLibraryHeaderName, kLibraryHeaderSize);
-    if (!header) return fail();
-    library->records_in_use = (*header)[0];
-    for (int i = 1; i <= 5; ++i) library->header_values[i - 1] = (*header)[i];
-    library->header_values[5] = (*header)[7];
-    library->entry_count = (*header)[6];
+        const char* dataset_name = doc ? kDocumentDatasetName : kRecordDatasetName;
+        library->records = DatasetId(HDFDopen(lib_group, dataset_name, GLH_HERE));
+        if (!library->records && !doc && !dyn) return fail(library_part_error(context, lib_group, dataset_name));
 
-    if (!doc && !dyn && library->records_in_use != library->entry_count) {
-        library->checked_records = glh_read_records(*library);
-        if (!library->checked_records) return fail();
-    }
-    return library;
+        auto header = read_int_attribute(lib_group, kLibraryHeaderName, kLibraryHeaderSize);
+        if (!header) {
+            Error error = in_context(context, header.error());
+            if (error.status == Status::not_found) error.status = Status::damaged;
+            return fail(std::move(error));
+        }
+        library->records_in_use = (*header)[0];
+        for (int i = 1; i <= 5; ++i) library->header_values[i - 1] = (*header)[i];
+        library->header_values[5] = (*header)[7];
+        library->entry_count = (*header)[6];
+
+        if (!doc && !dyn && library->records_in_use != library->entry_count) {
+            auto records = glh_read_records(*library);
+            if (!records) return fail(records.error());
+            library->checked_records = std::move(records).value();
+        }
+        return library;
+    });
 }
 
 void glh_library::close() {
@@ -295,11 +359,14 @@ herr_t copy_link_name(hid_t, const char* name, const H5L_info_t*, void* data) {
 
 }  // namespace
 
-std::vector<std::string> glh_find_handle_names(hid_t group) {
-    hsize_t count = 0;
-    if (HDFGget_num_objs(group, &count, GLH_HERE) < 0 || count == 0) return {};
-    std::vector<std::string> names;
-    try {
+Result<std::vector<std::string>> glh_find_handle_names(hid_t group) {
+    return catching_faults<std::vector<std::string>>([&]() -> Result<std::vector<std::string>> {
+        hsize_t count = 0;
+        if (HDFGget_num_objs(group, &count, GLH_HERE) < 0) {
+            return hdf5_error(Status::damaged, "the links of the group cannot be counted");
+        }
+        std::vector<std::string> names;
+        if (count == 0) return names;
         names.reserve(static_cast<std::size_t>(count));
         NameVisit visit{&names, static_cast<std::size_t>(count)};
         if (HDFLiterateEx(group, false, 1, copy_link_name, &visit, GLH_HERE) >= 0) return names;
@@ -308,40 +375,52 @@ std::vector<std::string> glh_find_handle_names(hid_t group) {
         names.clear();
         for (hsize_t i = 0; i < count; ++i) {
             ssize_t length = HDFGget_objname_by_idx(group, i, nullptr, 0, GLH_HERE);
-            if (length < 0) return {};
+            if (length < 0) return hdf5_error(Status::damaged, "link " + std::to_string(i) + " has no readable name");
             std::string name(static_cast<std::size_t>(length) + 1, '\0');
-            if (HDFGget_objname_by_idx(group, i, name.data(), name.size(), GLH_HERE) < 0) return {};
+            if (HDFGget_objname_by_idx(group, i, name.data(), name.size(), GLH_HERE) < 0) {
+                return hdf5_error(Status::damaged, "link " + std::to_string(i) + " has no readable name");
+            }
             name.resize(static_cast<std::size_t>(length));
             names.push_back(std::move(name));
         }
-    } catch (...) {
-        return {};
-    }
+        return names;
+    });
+}
+
+Result<std::vector<std::string>> glh_find_library_names_numnames(const glh_repository& repository) {
+    if (!repository.group) return Error{Status::not_found, "no open repository given"};
+    auto names = glh_find_handle_names(repository.group.get());
+    if (!names) return in_context(repository.group_name, names.error());
     return names;
 }
 
-std::vector<std::string> glh_find_library_names_numnames(const glh_repository& repository) {
-    if (!repository.group) return {};
-    return glh_find_handle_names(repository.group.get());
+Result<std::vector<std::string>> glh_find_library_names(const glh_repository& repository, const char* filter) {
+    auto names = glh_find_library_names_numnames(repository);
+    if (!names) return names;
+    return catching_faults<std::vector<std::string>>([&]() -> Result<std::vector<std::string>> {
+        std::vector<std::string>& kept = names.value();
+        if (filter != nullptr) {
+            kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                      [&](const std::string& name) {
+                                          return find_text(name.c_str(), filter, false) == nullptr;
+                                      }),
+                       kept.end());
+        }
+        if (!kept.empty()) return std::move(kept);
+        if (filter != nullptr && *filter != '\0') {
+            return Error{Status::not_found,
+                         "no library name of " + repository.group_name + " contains \"" + filter + "\""};
+        }
+        return Error{Status::not_found, repository.group_name + " has no libraries"};
+    });
 }
 
-std::optional<std::vector<std::string>> glh_find_library_names(const glh_repository& repository,
-                                                               const char* filter) {
-    std::vector<std::string> names = glh_find_library_names_numnames(repository);
-    if (filter != nullptr) {
-        names.erase(std::remove_if(names.begin(), names.end(),
-                                   [&](const std::string& name) {
-                                       return find_text(name.c_str(), filter, false) == nullptr;
-                                   }),
-                    names.end());
-    }
-    if (names.empty()) return std::nullopt;
-    return names;
-}
-
-long long glh_repository_object_count(const glh_repository& repository) {
+Result<long long> glh_repository_object_count(const glh_repository& repository) {
+    if (!repository.group) return {Error{Status::not_found, "no open repository given"}, -1};
     hsize_t count = 0;
-    if (!repository.group || HDFGget_num_objs(repository.group.get(), &count, GLH_HERE) < 0) return -1;
+    if (HDFGget_num_objs(repository.group.get(), &count, GLH_HERE) < 0) {
+        return {hdf5_error(Status::damaged, "the links of " + repository.group_name + " cannot be counted"), -1};
+    }
     return static_cast<long long>(count);
 }
 

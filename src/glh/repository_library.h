@@ -6,19 +6,26 @@
 // Handles are owned through std::unique_ptr; a handle that goes out of
 // scope is closed as its close operation would close it. Close a library
 // before its repository and a repository before its file.
+//
+// Opening and reading operations give a Result (glh_result.h): the handle or
+// list, or an Error whose reason names what failed ("cannot open file X:
+// <HDF5's reason>", "library L: Library_Header missing", "index Functions of
+// library L: key K: reference names a group, not a dataset"). A failed Result
+// holds the failure value these operations always gave: a null handle or
+// list, an empty name list, -1 for a count.
 #pragma once
 
 #include <hdf5.h>
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "glh/glh_entries.h"
 #include "glh/glh_layout.h"
+#include "glh/glh_result.h"
 #include "hdf/hdf_handle.h"
 
 namespace glh {
@@ -86,8 +93,8 @@ int glh_lib_open();
 // Stops HDF5: 1 when it stopped it, 0 when it was not started.
 int glh_lib_close();
 bool glh_lib_started();
-// Releases the process-wide state; only for the unload hook, after
-// glh_lib_close.
+// Releases the process-wide state, the access layer's included; only for
+// the unload hook, after glh_lib_close.
 void glh_lib_release_state();
 // The shared memory record type (valid while the library is started).
 hid_t glh_record_type();
@@ -95,37 +102,40 @@ hid_t glh_record_type();
 const std::vector<std::string>& glh_error_list();
 
 // Opens a file: for writing when the mode is exactly "READ_WRITE", read-only
-// for anything else. Null when it cannot be opened or its header is wrong.
-glh_file_ptr glh_open_file(const char* path, const char* mode);
+// for anything else. Fails when HDF5 cannot open it (not_found when there is
+// no such file, not_glh_file otherwise) or its File_Header is missing or
+// wrong (not_glh_file) or unreadable (damaged).
+Result<glh_file_ptr> glh_open_file(const char* path, const char* mode);
 // Closes the file and clears the handle; the close result (negative on
 // failure, 0 when no handle was given).
 herr_t glh_close_file(glh_file_ptr& file);
 
-glh_repository_ptr glh_find_repository(std::string_view tag, int set_number, const glh_file* file);
+Result<glh_repository_ptr> glh_find_repository(std::string_view tag, int set_number, const glh_file* file);
 herr_t glh_close_repository(glh_repository_ptr& repository);
 
-glh_library_ptr glh_open_library(std::string_view name, const glh_repository* repository);
+Result<glh_library_ptr> glh_open_library(std::string_view name, const glh_repository* repository);
 int glh_close_library(glh_library_ptr& library);
 
 // Names of the links of a group, in increasing name order; empty when the
-// group is empty or cannot be read.
-std::vector<std::string> glh_find_handle_names(hid_t group);
-std::vector<std::string> glh_find_library_names_numnames(const glh_repository& repository);
+// group is empty (ok) or cannot be read (failed).
+Result<std::vector<std::string>> glh_find_handle_names(hid_t group);
+Result<std::vector<std::string>> glh_find_library_names_numnames(const glh_repository& repository);
 // Library names, keeping only those containing the filter (any case) when
-// one is given; none when there are no names.
-std::optional<std::vector<std::string>> glh_find_library_names(const glh_repository& repository,
-                                                               const char* filter = nullptr);
-// Number of links in the repository group, or -1.
-long long glh_repository_object_count(const glh_repository& repository);
+// one is given; fails with not_found when no name is left.
+Result<std::vector<std::string>> glh_find_library_names(const glh_repository& repository,
+                                                        const char* filter = nullptr);
+// Number of links in the repository group; failure value -1.
+Result<long long> glh_repository_object_count(const glh_repository& repository);
 
 // All entries of the library's record dataset ("Everything", kind 1).
-std::unique_ptr<glh_entry_list> glh_read_records(glh_library& library);
-// One list per key of the named index, in creation order.
-std::unique_ptr<glh_index_lists> glh_read_index(glh_library& library, const char* index_name, int list_kind);
+Result<std::unique_ptr<glh_entry_list>> glh_read_records(glh_library& library);
+// One list per key of the named index, in creation order. Any key that
+// cannot be read fails the whole index.
+Result<std::unique_ptr<glh_index_lists>> glh_read_index(glh_library& library, const char* index_name, int list_kind);
 // Key and value texts of the entries of one "Dictionary" key.
-std::unique_ptr<glh_key_value_list> glh_dictionary_lookup(const char* key, glh_library& library);
+Result<std::unique_ptr<glh_key_value_list>> glh_dictionary_lookup(const char* key, glh_library& library);
 // The entries of one "Dictionary" key of a library named by path.
-std::unique_ptr<glh_entry_list> glh_dictionary_lookup_path(const glh_file& file, std::string_view tag,
-                                                           std::string_view library_name, const char* key);
+Result<std::unique_ptr<glh_entry_list>> glh_dictionary_lookup_path(const glh_file& file, std::string_view tag,
+                                                                   std::string_view library_name, const char* key);
 
 }  // namespace glh

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "hdf/hdf_handle.h"
+
 
 using glh::diag::LogClass;
 
@@ -18,58 +20,58 @@ struct WriteSetEntry {
     int source_line = 0;
 };
 
-// Process-wide state of the access layer; lives for the whole process. Only
-// touched by callers that hold the reader mutex.
+// Process-wide state of the access layer. Only touched by callers that hold
+// the reader mutex.
 struct AccessLayerState {
     int open_files = 0;
     std::map<hid_t, WriteSetEntry> write_set;
     glh::hdf::LayerHooks hooks;
+    std::string last_failure;
 };
+
+// Created on first use and destroyed by the unload hook after HDF5 is
+// stopped: a static object would already be gone when that hook stops HDF5
+// through the wrappers, which note their outcome here.
+AccessLayerState* layer_state = nullptr;
 
 AccessLayerState& access_state() {
-    static AccessLayerState state;
-    return state;
+    if (layer_state == nullptr) layer_state = new AccessLayerState;
+    return *layer_state;
 }
 
-// HDF5's automatic error printing, as saved around a silenced call.
-struct SavedErrorPrinting {
-    bool version2 = true;
-    H5E_auto2_t handler2 = nullptr;
-    H5E_auto1_t handler1 = nullptr;
-    void* data = nullptr;
-};
-
-SavedErrorPrinting silence_error_printing() {
-    SavedErrorPrinting saved;
-    unsigned is_v2 = 1;
-    if (H5Eauto_is_v2(H5E_DEFAULT, &is_v2) < 0) is_v2 = 1;
-    saved.version2 = is_v2 != 0;
-    if (saved.version2) {
-        H5Eget_auto2(H5E_DEFAULT, &saved.handler2, &saved.data);
-        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    } else {
-        H5Eget_auto1(&saved.handler1, &saved.data);
-        H5Eset_auto1(nullptr, nullptr);
-    }
-    return saved;
-}
-
-void restore_error_printing(const SavedErrorPrinting& saved) {
-    if (saved.version2) {
-        H5Eset_auto2(H5E_DEFAULT, saved.handler2, saved.data);
-    } else {
-        H5Eset_auto1(saved.handler1, saved.data);
+// Appends `text` to `line` with control characters (HDF5 puts newlines into
+// some descriptions) turned into blanks, up to the failure line's bound.
+void append_bounded(std::string& line, const char* text) {
+    for (; text != nullptr && *text != '\0' && line.size() < glh::hdf::kMaxFailureChars; ++text) {
+        const auto byte = static_cast<unsigned char>(*text);
+        line += byte < 0x20 || byte == 0x7f ? ' ' : *text;
     }
 }
 
-// Runs a call with HDF5's error printing off. A fault unwinds past the
-// restore, which leaves printing off as the library start set it.
-template <class Call>
-auto silenced(Call&& call) {
-    SavedErrorPrinting saved = silence_error_printing();
-    auto result = call();
-    restore_error_printing(saved);
-    return result;
+// Error-stack walk callback: the first entry of an upward walk is the
+// innermost one, where HDF5 found the problem; it becomes the failure line
+// and the walk stops.
+herr_t take_innermost_error(unsigned, const H5E_error2_t* error, void* data) noexcept {
+    auto* line = static_cast<std::string*>(data);
+    try {
+        append_bounded(*line, error->func_name);
+        line->append(": ");
+        if (error->desc != nullptr && *error->desc != '\0') {
+            append_bounded(*line, error->desc);
+        } else {
+            // No description: the text of the minor error number.
+            char minor[128] = "";
+            H5E_type_t type;
+            if (H5Eget_msg(error->min_num, &type, minor, sizeof minor) > 0) append_bounded(*line, minor);
+        }
+        if (line->size() >= glh::hdf::kMaxFailureChars) {
+            line->resize(glh::hdf::kMaxFailureChars - 3);
+            line->append("...");
+        }
+    } catch (...) {
+        line->clear();
+    }
+    return 1;
 }
 
 // Iteration callbacks run inside HDF5. An exception must not unwind through
@@ -127,24 +129,78 @@ void note_file_opened(hid_t id, const char* name, bool for_writing, const char* 
     ++access_state().open_files;
 }
 
+void release_state() {
+    delete layer_state;
+    layer_state = nullptr;
+}
+
 int open_file_count() { return access_state().open_files; }
 
 bool in_write_set(hid_t file_id) { return access_state().write_set.count(file_id) != 0; }
+
+const std::string& last_failure() { return access_state().last_failure; }
+
+ErrorPrintingOff::ErrorPrintingOff() noexcept {
+    unsigned is_v2 = 1;
+    if (H5Eauto_is_v2(H5E_DEFAULT, &is_v2) < 0) is_v2 = 1;
+    version2_ = is_v2 != 0;
+    if (version2_) {
+        H5Eget_auto2(H5E_DEFAULT, &handler2_, &data_);
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    } else {
+        H5Eget_auto1(&handler1_, &data_);
+        H5Eset_auto1(nullptr, nullptr);
+    }
+}
+
+ErrorPrintingOff::~ErrorPrintingOff() {
+    if (version2_) {
+        H5Eset_auto2(H5E_DEFAULT, handler2_, data_);
+    } else {
+        H5Eset_auto1(handler1_, data_);
+    }
+}
+
+namespace detail {
+
+void note_outcome(bool failed, CallKind kind) noexcept {
+    std::string& line = access_state().last_failure;
+    if (!failed) {
+        if (kind != CallKind::close) line.clear();
+        return;
+    }
+    line.clear();
+    H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, take_innermost_error, &line);
+}
+
+void note_fault(const char* wrapper) noexcept {
+    std::string& line = access_state().last_failure;
+    line.clear();
+    try {
+        append_bounded(line, wrapper);
+        line.append(": fault inside the call");
+    } catch (...) {
+        line.clear();
+    }
+}
+
+}  // namespace detail
 
 }  // namespace glh::hdf
 
 // ---------------------------------------------------------------- files
 
 hid_t HDFFopen(const char* name, unsigned flags, hid_t access_plist, const char* file, int line) {
-    hid_t id = GLH_HDF_WRAP("HDFFopen", LogClass::probing, hid_t{-1},
-                            silenced([&] { return H5Fopen(name, flags, access_plist); }));
+    hid_t id = GLH_HDF_CALL(glh::hdf::CallKind::quiet, "HDFFopen", LogClass::probing, hid_t{-1}, 0, false,
+                            H5Fopen(name, flags, access_plist));
     if (id >= 0) glh::hdf::note_file_opened(id, name, (flags & H5F_ACC_RDWR) != 0, file, line);
     return id;
 }
 
 herr_t HDFFclose(hid_t file_id, bool report_handles, const char* file, int line) {
     if (report_handles) glh::diag::handles_report(file_id);
-    herr_t result = GLH_HDF_WRAP_ID("HDFFclose", LogClass::logged, herr_t{-1}, file_id, H5Fclose(file_id));
+    herr_t result = GLH_HDF_CALL(glh::hdf::CallKind::close, "HDFFclose", LogClass::logged, herr_t{-1}, file_id, true,
+                                 H5Fclose(file_id));
     if (result >= 0) {
         AccessLayerState& state = access_state();
         bool was_writable = state.write_set.erase(file_id) != 0;
@@ -186,15 +242,12 @@ ssize_t HDFFget_obj_count(hid_t file_id, unsigned types, const char* file, int l
 // ---------------------------------------------------------------- property lists
 
 hid_t HDFdenseStorageProperty(const char* file, int line) {
-    hid_t plist = HDFPcreateFileAccess(file, line);
-    if (plist < 0) return plist;
-    herr_t status = GLH_HDF_WRAP_ID("HDFdenseStorageProperty", LogClass::none, herr_t{-1}, plist,
-                                    H5Pset_libver_bounds(plist, H5F_LIBVER_LATEST, H5F_LIBVER_LATEST));
-    if (status < 0) {
-        HDFPclose(plist, file, line);
-        return -1;
-    }
-    return plist;
+    glh::PlistId plist(HDFPcreateFileAccess(file, line));
+    if (!plist) return -1;
+    herr_t status = GLH_HDF_WRAP_ID("HDFdenseStorageProperty", LogClass::none, herr_t{-1}, plist.get(),
+                                    H5Pset_libver_bounds(plist.get(), H5F_LIBVER_LATEST, H5F_LIBVER_LATEST));
+    if (status < 0) return -1;
+    return plist.release();
 }
 
 hid_t HDFPcreateFileAccess(const char* file, int line) {
@@ -213,7 +266,8 @@ hid_t HDFPcreateGroupCreate(const char* file, int line) {
 }
 
 herr_t HDFPclose(hid_t plist, const char* file, int line) {
-    return GLH_HDF_WRAP_ID("HDFPclose", LogClass::logged, herr_t{-1}, plist, H5Pclose(plist));
+    return GLH_HDF_CALL(glh::hdf::CallKind::close, "HDFPclose", LogClass::logged, herr_t{-1}, plist, true,
+                        H5Pclose(plist));
 }
 
 herr_t HDFPget_link_creation_order(hid_t plist, unsigned* flags, const char* file, int line) {
@@ -244,8 +298,8 @@ herr_t HDFPset_sieve_buf_size(hid_t plist, size_t size, const char* file, int li
 // ---------------------------------------------------------------- groups and links
 
 hid_t HDFGopen(hid_t location, const char* name, const char* file, int line) {
-    return GLH_HDF_WRAP_ID("HDFGopen", LogClass::probing, hid_t{-1}, location,
-                           silenced([&] { return H5Gopen2(location, name, H5P_DEFAULT); }));
+    return GLH_HDF_CALL(glh::hdf::CallKind::quiet, "HDFGopen", LogClass::probing, hid_t{-1}, location, true,
+                        H5Gopen2(location, name, H5P_DEFAULT));
 }
 
 hid_t HDFGcreate(hid_t location, const char* name, const char* file, int line) {
@@ -259,12 +313,13 @@ hid_t HDFGcreateWithPlist(hid_t location, const char* name, hid_t create_plist, 
 }
 
 herr_t HDFGclose(hid_t group, const char* file, int line) {
-    return GLH_HDF_WRAP_ID("HDFGclose", LogClass::logged, herr_t{-1}, group, H5Gclose(group));
+    return GLH_HDF_CALL(glh::hdf::CallKind::close, "HDFGclose", LogClass::logged, herr_t{-1}, group, true,
+                        H5Gclose(group));
 }
 
 hid_t HDFGget_create_plist(hid_t group, const char* file, int line) {
-    return GLH_HDF_WRAP_ID("HDFGget_create_plist", LogClass::probing, hid_t{-1}, group,
-                           silenced([&] { return H5Gget_create_plist(group); }));
+    return GLH_HDF_CALL(glh::hdf::CallKind::quiet, "HDFGget_create_plist", LogClass::probing, hid_t{-1}, group, true,
+                        H5Gget_create_plist(group));
 }
 
 herr_t HDFGget_num_objs(hid_t group, hsize_t* count, const char* file, int line) {
@@ -281,13 +336,20 @@ ssize_t HDFIget_name(hid_t object, char* buffer, size_t size, const char* file, 
 }
 
 int HDFGlinkCreationTracked(hid_t group, const char* file, int line) {
-    hid_t plist = HDFGget_create_plist(group, file, line);
-    if (plist < 0) return -1;
+    glh::PlistId plist(HDFGget_create_plist(group, file, line));
+    if (!plist) return -1;
     unsigned flags = 0;
-    herr_t status = HDFPget_link_creation_order(plist, &flags, file, line);
-    HDFPclose(plist, file, line);
-    if (status < 0) return -1;
+    if (HDFPget_link_creation_order(plist.get(), &flags, file, line) < 0) return -1;
     return (flags & H5P_CRT_ORDER_TRACKED) != 0 ? 1 : 0;
+}
+
+H5I_type_t HDFIget_type(hid_t object, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFIget_type", LogClass::none, H5I_BADID, object, H5Iget_type(object));
+}
+
+herr_t HDFOclose(hid_t object, const char* file, int line) {
+    return GLH_HDF_CALL(glh::hdf::CallKind::close, "HDFOclose", LogClass::logged, herr_t{-1}, object, true,
+                        H5Oclose(object));
 }
 
 htri_t HDFLexists(hid_t location, const char* name, const char* file, int line) {
@@ -317,11 +379,16 @@ hid_t HDFDopenimpl(hid_t location, const char* name, const char* file, int line)
 }
 
 herr_t HDFDclose(hid_t dataset, const char* file, int line) {
-    return GLH_HDF_WRAP_ID("HDFDclose", LogClass::logged, herr_t{-1}, dataset, H5Dclose(dataset));
+    return GLH_HDF_CALL(glh::hdf::CallKind::close, "HDFDclose", LogClass::logged, herr_t{-1}, dataset, true,
+                        H5Dclose(dataset));
 }
 
 hid_t HDFDget_space(hid_t dataset, const char* file, int line) {
     return GLH_HDF_WRAP_ID("HDFDget_space", LogClass::logged, hid_t{-1}, dataset, H5Dget_space(dataset));
+}
+
+hid_t HDFDget_type(hid_t dataset, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFDget_type", LogClass::logged, hid_t{-1}, dataset, H5Dget_type(dataset));
 }
 
 herr_t HDFDread(hid_t dataset, hid_t mem_type, hid_t mem_space, hid_t file_space, hid_t transfer_plist, void* buffer,
@@ -335,11 +402,15 @@ herr_t HDFDreadRetry(hid_t dataset, hid_t mem_type, hid_t mem_space, hid_t file_
     herr_t result = HDFDread(dataset, mem_type, mem_space, file_space, transfer_plist, buffer, file, line);
     if (result >= 0) return result;
     const auto build = access_state().hooks.build_record_type;
-    hid_t fresh = build != nullptr ? build(file, line) : -1;
-    if (fresh < 0) return result;
-    result = HDFDread(dataset, fresh, mem_space, file_space, transfer_plist, buffer, file, line);
-    HDFTclose(fresh, file, line);
-    return result;
+    if (build == nullptr) return result;
+    // Without a fresh type the read stays failed for the first reason.
+    std::string first_failure = glh::hdf::last_failure();
+    glh::DatatypeId fresh(build(file, line));
+    if (!fresh) {
+        access_state().last_failure = std::move(first_failure);
+        return result;
+    }
+    return HDFDread(dataset, fresh.get(), mem_space, file_space, transfer_plist, buffer, file, line);
 }
 
 // ---------------------------------------------------------------- attributes
@@ -357,7 +428,8 @@ hid_t HDFAopen_name(hid_t object, const char* name, const char* file, int line) 
 }
 
 herr_t HDFAclose(hid_t attribute, const char* file, int line) {
-    return GLH_HDF_WRAP_ID("HDFAclose", LogClass::logged, herr_t{-1}, attribute, H5Aclose(attribute));
+    return GLH_HDF_CALL(glh::hdf::CallKind::close, "HDFAclose", LogClass::logged, herr_t{-1}, attribute, true,
+                        H5Aclose(attribute));
 }
 
 int HDFAget_num_attrs(hid_t object, const char* file, int line) {
@@ -384,14 +456,14 @@ herr_t HDFAreadStdRefDsetreg(hid_t attribute, hdset_reg_ref_t* buffer, const cha
                            H5Aread(attribute, H5T_STD_REF_DSETREG, buffer));
 }
 
+hid_t HDFAget_space(hid_t attribute, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFAget_space", LogClass::none, hid_t{-1}, attribute, H5Aget_space(attribute));
+}
+
 hssize_t HDFAget_npoints(hid_t attribute, const char* file, int line) {
-    return GLH_HDF_WRAP_ID("HDFAget_npoints", LogClass::none, hssize_t{-1}, attribute, [&]() -> hssize_t {
-        hid_t space = H5Aget_space(attribute);
-        if (space < 0) return -1;
-        hssize_t n = H5Sget_simple_extent_npoints(space);
-        H5Sclose(space);
-        return n;
-    }());
+    glh::DataspaceId space(HDFAget_space(attribute, file, line));
+    if (!space) return -1;
+    return HDFSget_simple_extent_npoints(space.get(), file, line);
 }
 
 // ---------------------------------------------------------------- references
@@ -415,7 +487,8 @@ hid_t HDFScreate_simple(int rank, const hsize_t* dims, const hsize_t* max_dims, 
 }
 
 herr_t HDFSclose(hid_t space, const char* file, int line) {
-    return GLH_HDF_WRAP_ID("HDFSclose", LogClass::logged, herr_t{-1}, space, H5Sclose(space));
+    return GLH_HDF_CALL(glh::hdf::CallKind::close, "HDFSclose", LogClass::logged, herr_t{-1}, space, true,
+                        H5Sclose(space));
 }
 
 hssize_t HDFSget_select_npoints(hid_t space, const char* file, int line) {
@@ -426,6 +499,11 @@ hssize_t HDFSget_select_npoints(hid_t space, const char* file, int line) {
 int HDFSget_simple_extent_dims(hid_t space, hsize_t* dims, hsize_t* max_dims, const char* file, int line) {
     return GLH_HDF_WRAP_ID("HDFSget_simple_extent_dims", LogClass::none, int{-1}, space,
                            H5Sget_simple_extent_dims(space, dims, max_dims));
+}
+
+hssize_t HDFSget_simple_extent_npoints(hid_t space, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFSget_simple_extent_npoints", LogClass::none, hssize_t{-1}, space,
+                           H5Sget_simple_extent_npoints(space));
 }
 
 // ---------------------------------------------------------------- datatypes
@@ -460,7 +538,16 @@ herr_t HDFTinsert(hid_t compound, const char* name, size_t offset, hid_t member,
 }
 
 herr_t HDFTclose(hid_t type, const char* file, int line) {
-    return GLH_HDF_WRAP_ID("HDFTclose", LogClass::logged, herr_t{-1}, type, H5Tclose(type));
+    return GLH_HDF_CALL(glh::hdf::CallKind::close, "HDFTclose", LogClass::logged, herr_t{-1}, type, true,
+                        H5Tclose(type));
+}
+
+H5T_class_t HDFTget_class(hid_t type, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFTget_class", LogClass::logged, H5T_NO_CLASS, type, H5Tget_class(type));
+}
+
+int HDFTget_member_index(hid_t type, const char* name, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFTget_member_index", LogClass::probing, int{-1}, type, H5Tget_member_index(type, name));
 }
 
 // ---------------------------------------------------------------- library

@@ -1,5 +1,6 @@
-// Move-only owners of HDF5 ids. Each closes its id through the matching
-// access-layer wrapper when it goes out of scope, unless released first.
+// Move-only owners of HDF5 ids. Each closes its id through the access-layer
+// wrapper that matches what the id is, when it goes out of scope, unless
+// released first.
 #pragma once
 
 #include <hdf5.h>
@@ -52,6 +53,21 @@ private:
 
 namespace detail {
 inline herr_t close_file_quietly(hid_t id, const char* file, int line) { return HDFFclose(id, false, file, line); }
+
+// An object reached by dereferencing a reference can be a dataset, a group
+// or a named datatype; each kind is closed by its own call.
+inline herr_t close_by_type(hid_t id, const char* file, int line) {
+    switch (HDFIget_type(id, file, line)) {
+        case H5I_DATASET:
+            return HDFDclose(id, file, line);
+        case H5I_GROUP:
+            return HDFGclose(id, file, line);
+        case H5I_DATATYPE:
+            return HDFTclose(id, file, line);
+        default:
+            return HDFOclose(id, file, line);
+    }
+}
 }  // namespace detail
 
 using FileId = HdfId<detail::close_file_quietly>;
@@ -61,5 +77,7 @@ using AttributeId = HdfId<HDFAclose>;
 using DataspaceId = HdfId<HDFSclose>;
 using DatatypeId = HdfId<HDFTclose>;
 using PlistId = HdfId<HDFPclose>;
+// An object of a kind known only once it is open (dereferenced).
+using ObjectId = HdfId<detail::close_by_type>;
 
 }  // namespace glh

@@ -119,6 +119,16 @@ private:
         return true;
     }
 
+    // A text member the object must have.
+    bool required_string(const json& object, const char* member, const std::string& path, std::string& out) {
+        auto it = object.find(member);
+        if (it == object.end()) {
+            fail(path, std::string("missing member \"") + member + "\"");
+            return false;
+        }
+        return string(*it, path + "." + member, out);
+    }
+
     bool boolean(const json& value, const std::string& path, bool& out) {
         if (!value.is_boolean()) {
             fail(path, "expected true or false");
@@ -196,12 +206,7 @@ private:
         if (!expect_object(value, path) || !known_members(value, path, {"tag", "set", "header", "libraries"})) {
             return false;
         }
-        auto tag = value.find("tag");
-        if (tag == value.end()) {
-            fail(path, "missing member \"tag\"");
-            return false;
-        }
-        if (!string(*tag, path + ".tag", out.tag)) return false;
+        if (!required_string(value, "tag", path, out.tag)) return false;
         if (auto it = value.find("set"); it != value.end() && !integer(*it, path + ".set", out.set)) return false;
         if (auto it = value.find("header"); it != value.end() && !header(*it, path + ".header", out.header)) {
             return false;
@@ -215,15 +220,11 @@ private:
     bool parse_library(const json& value, const std::string& path, LibrarySpec& out) {
         if (!expect_object(value, path) || !known_members(value, path,
                                                           {"name", "header", "no_dataset", "entries", "raw_records",
-                                                           "indexes", "workfiles", "coverage"})) {
+                                                           "indexes", "workfiles", "coverage", "datasets",
+                                                           "named_types"})) {
             return false;
         }
-        auto name = value.find("name");
-        if (name == value.end()) {
-            fail(path, "missing member \"name\"");
-            return false;
-        }
-        if (!string(*name, path + ".name", out.name)) return false;
+        if (!required_string(value, "name", path, out.name)) return false;
         if (auto it = value.find("header"); it != value.end() && !header(*it, path + ".header", out.header)) {
             return false;
         }
@@ -263,6 +264,41 @@ private:
         if (auto it = value.find("coverage");
             it != value.end() && !string_list(*it, path + ".coverage", out.coverage)) {
             return false;
+        }
+        if (auto it = value.find("datasets"); it != value.end()) {
+            if (!parse_each(*it, path + ".datasets", out.datasets, &DescriptionParser::parse_dataset)) return false;
+        }
+        if (auto it = value.find("named_types");
+            it != value.end() && !string_list(*it, path + ".named_types", out.named_types)) {
+            return false;
+        }
+        return true;
+    }
+
+    bool parse_dataset(const json& value, const std::string& path, DatasetSpec& out) {
+        if (!expect_object(value, path) || !known_members(value, path, {"name", "members", "records"}) ||
+            !required_string(value, "name", path, out.name)) {
+            return false;
+        }
+        if (auto it = value.find("members"); it != value.end()) {
+            std::vector<std::string> members;
+            if (!string_list(*it, path + ".members", members)) return false;
+            out.has_fields = out.has_name = false;
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                bool& has = members[i] == "fields" ? out.has_fields : out.has_name;
+                if ((members[i] != "fields" && members[i] != "name") || has) {
+                    fail(path + ".members[" + std::to_string(i) + "]", "expected \"fields\" or \"name\", once each");
+                    return false;
+                }
+                has = true;
+            }
+            if (members.empty()) {
+                fail(path + ".members", "a dataset needs at least one member");
+                return false;
+            }
+        }
+        if (auto it = value.find("records"); it != value.end()) {
+            if (!parse_each(*it, path + ".records", out.records, &DescriptionParser::parse_raw_record)) return false;
         }
         return true;
     }
@@ -323,16 +359,14 @@ private:
             const std::string key_path = path + "[" + std::to_string(i) + "]";
             const json& item = value[i];
             if (!expect_object(item, key_path) ||
-                !known_members(item, key_path, {"key", "entries", "records", "damage"})) {
+                !known_members(item, key_path, {"key", "entries", "records", "damage", "target"})) {
                 return false;
             }
             IndexKeySpec key;
-            auto name = item.find("key");
-            if (name == item.end()) {
-                fail(key_path, "missing member \"key\"");
-                return false;
+            if (!required_string(item, "key", key_path, key.key)) return false;
+            if (auto target = item.find("target"); target != item.end()) {
+                if (!string(*target, key_path + ".target", key.target.emplace())) return false;
             }
-            if (!string(*name, key_path + ".key", key.key)) return false;
             auto entries = item.find("entries");
             auto records = item.find("records");
             auto damage = item.find("damage");

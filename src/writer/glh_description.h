@@ -66,6 +66,20 @@ struct IndexKeySpec {
     std::vector<std::uint64_t> positions;
     // Written as a plain integer attribute instead of a reference.
     bool unreadable = false;
+    // The object of the library group (a link path from it) the reference
+    // names instead of the record dataset: a further dataset, a named type,
+    // a group. Such a key selects records.
+    std::optional<std::string> target;
+};
+
+// A further dataset of a library, for keys that refer elsewhere than to the
+// record dataset. Its compound type holds the members chosen, "fields" at
+// byte 0 then "name" (the file's record layout when it has both).
+struct DatasetSpec {
+    std::string name;
+    bool has_fields = true;
+    bool has_name = true;
+    std::vector<RawRecordSpec> records;  // written verbatim
 };
 
 struct IndexSpec {
@@ -88,6 +102,10 @@ struct LibrarySpec {
     // empty list creates no group.
     std::vector<std::string> workfiles;
     std::vector<std::string> coverage;
+    // Further datasets, and named datatypes (the record type committed under
+    // these names), in the library group.
+    std::vector<DatasetSpec> datasets;
+    std::vector<std::string> named_types;
 };
 
 struct RepositorySpec {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string_view>
@@ -112,14 +113,7 @@ private:
         std::uint64_t records = 0;
         if (library.raw_records) {
             if (!library.entries.empty()) return fail(path, "give either entries or raw records, not both");
-            for (std::size_t i = 0; i < library.raw_records->size(); ++i) {
-                const std::size_t size = (*library.raw_records)[i].name.size();
-                if (size > static_cast<std::size_t>(kRecordTextChars)) {
-                    return fail(path + "." + at("raw_records", i) + ".name",
-                                "a record holds at most " + std::to_string(kRecordTextChars) + " characters, got " +
-                                    std::to_string(size));
-                }
-            }
+            if (!check_raw_records(*library.raw_records, path + ".raw_records")) return false;
             records = library.raw_records->size();
         } else {
             for (std::size_t i = 0; i < library.entries.size(); ++i) {
@@ -149,7 +143,7 @@ private:
             return fail(path, "a library without a record dataset cannot have entries or records");
         }
         if (!check_link_names(library.workfiles, path + ".workfiles") ||
-            !check_link_names(library.coverage, path + ".coverage")) {
+            !check_link_names(library.coverage, path + ".coverage") || !check_further_objects(library, path)) {
             return false;
         }
         if (!library.indexes) return true;
@@ -167,12 +161,22 @@ private:
                 if (!keys.insert(key.key).second)
                     return fail(key_path + ".key", "key \"" + key.key + "\" written twice");
                 if (key.unreadable) continue;
-                if (library.no_dataset) return fail(key_path, "the library has no record dataset to refer to");
                 const bool by_entry = key.select == IndexKeySpec::Select::entries;
-                if (by_entry && library.raw_records) {
-                    return fail(key_path + ".entries", "the library has raw records, select \"records\" instead");
+                std::uint64_t limit = records;
+                if (key.target) {
+                    if (by_entry) return fail(key_path + ".entries", "a key with a target selects \"records\"");
+                    auto target_limit = target_records(library, *key.target, records);
+                    if (!target_limit) {
+                        return fail(key_path + ".target", "\"" + *key.target + "\" names nothing in the library");
+                    }
+                    limit = *target_limit;
+                } else {
+                    if (library.no_dataset) return fail(key_path, "the library has no record dataset to refer to");
+                    if (by_entry && library.raw_records) {
+                        return fail(key_path + ".entries", "the library has raw records, select \"records\" instead");
+                    }
+                    if (by_entry) limit = library.entries.size();
                 }
-                const std::uint64_t limit = by_entry ? library.entries.size() : records;
                 for (std::size_t p = 0; p < key.positions.size(); ++p) {
                     if (key.positions[p] >= limit) {
                         return fail(at(key_path + (by_entry ? ".entries" : ".records"), p),
@@ -183,6 +187,59 @@ private:
             }
         }
         return true;
+    }
+
+    bool check_raw_records(const std::vector<RawRecordSpec>& raw_records, const std::string& path) {
+        for (std::size_t i = 0; i < raw_records.size(); ++i) {
+            const std::size_t size = raw_records[i].name.size();
+            if (size > static_cast<std::size_t>(kRecordTextChars)) {
+                return fail(at(path, i) + ".name", "a record holds at most " + std::to_string(kRecordTextChars) +
+                                                       " characters, got " + std::to_string(size));
+            }
+        }
+        return true;
+    }
+
+    // Further datasets and named types: plain names, none twice, none that
+    // a part the writer makes itself takes.
+    bool check_further_objects(const LibrarySpec& library, const std::string& path) {
+        std::set<std::string> taken = {kRecordDatasetName, kDocumentDatasetName, kIndexGroupName, kWorkfilesGroupName,
+                                       kCoverageGroupName};
+        auto check_name = [&](const std::string& name, const std::string& name_path) {
+            if (!plain_link_name(name)) return fail(name_path, "not a valid object name");
+            if (!taken.insert(name).second) return fail(name_path, "\"" + name + "\" is taken");
+            return true;
+        };
+        for (std::size_t i = 0; i < library.datasets.size(); ++i) {
+            const DatasetSpec& dataset = library.datasets[i];
+            const std::string dataset_path = path + "." + at("datasets", i);
+            if (!check_name(dataset.name, dataset_path + ".name") ||
+                !check_raw_records(dataset.records, dataset_path + ".records")) {
+                return false;
+            }
+        }
+        for (std::size_t i = 0; i < library.named_types.size(); ++i) {
+            if (!check_name(library.named_types[i], path + "." + at("named_types", i))) return false;
+        }
+        return true;
+    }
+
+    // How many records a key's target holds: a further dataset its records,
+    // the record dataset the library's; objects without records take any
+    // selection. None when the library has no such object.
+    static std::optional<std::uint64_t> target_records(const LibrarySpec& library, const std::string& target,
+                                                       std::uint64_t records) {
+        for (const DatasetSpec& dataset : library.datasets) {
+            if (dataset.name == target) return dataset.records.size();
+        }
+        if ((target == kRecordDatasetName || target == kDocumentDatasetName) && !library.no_dataset) return records;
+        const bool named_type =
+            std::find(library.named_types.begin(), library.named_types.end(), target) != library.named_types.end();
+        if (named_type || target == kIndexGroupName || (target == kWorkfilesGroupName && !library.workfiles.empty()) ||
+            (target == kCoverageGroupName && !library.coverage.empty())) {
+            return std::numeric_limits<std::uint64_t>::max();
+        }
+        return std::nullopt;
     }
 
     bool check_link_names(const std::vector<std::string>& names, const std::string& path) {
@@ -396,6 +453,7 @@ private:
         if (!write_int_datasets(group.get(), kCoverageGroupName, library.coverage)) {
             return fail(path + ".coverage", "cannot write the coverage datasets");
         }
+        if (!write_further_objects(group.get(), library, path)) return false;
         if (library.indexes) {
             return write_indexes(group.get(), dataset, dataset_name, library, first_record, path);
         }
@@ -404,23 +462,63 @@ private:
 
     bool write_records(hid_t dataset, const LibrarySpec& library, std::uint64_t total) {
         if (total == 0) return true;
+        if (library.raw_records) return write_raw_records(dataset, *library.raw_records);
         RecordBlockWriter writer(dataset, memory_type_.get(), total);
-        if (library.raw_records) {
-            for (const RawRecordSpec& raw : *library.raw_records) {
-                glh_record* record = writer.next();
-                if (record == nullptr) return false;
-                std::copy(raw.fields.begin(), raw.fields.end(), record->fields);
-                // Verbatim, NULs included; the record's text area stays
-                // terminated after the last byte given.
-                const std::size_t size = std::min(raw.name.size(), static_cast<std::size_t>(kRecordTextChars));
-                std::memcpy(record->name, raw.name.data(), size);
-            }
-        } else {
-            for (const EntrySpec& entry : library.entries) {
-                if (!add_entry(writer, entry)) return false;
-            }
+        for (const EntrySpec& entry : library.entries) {
+            if (!add_entry(writer, entry)) return false;
         }
         return writer.flush();
+    }
+
+    // HDF5 converts the memory records to the dataset's type by member names,
+    // so a dataset of fewer members takes them as well.
+    bool write_raw_records(hid_t dataset, const std::vector<RawRecordSpec>& raw_records) {
+        if (raw_records.empty()) return true;
+        RecordBlockWriter writer(dataset, memory_type_.get(), raw_records.size());
+        for (const RawRecordSpec& raw : raw_records) {
+            glh_record* record = writer.next();
+            if (record == nullptr) return false;
+            std::copy(raw.fields.begin(), raw.fields.end(), record->fields);
+            // Verbatim, NULs included; the record's text area stays
+            // terminated after the last byte given.
+            const std::size_t size = std::min(raw.name.size(), static_cast<std::size_t>(kRecordTextChars));
+            std::memcpy(record->name, raw.name.data(), size);
+        }
+        return writer.flush();
+    }
+
+    // The further datasets and named types of a library.
+    bool write_further_objects(hid_t library_group, const LibrarySpec& library, const std::string& path) {
+        for (std::size_t i = 0; i < library.datasets.size(); ++i) {
+            const DatasetSpec& described = library.datasets[i];
+            const std::string dataset_path = path + "." + at("datasets", i);
+            // With both members the type is the file's record type.
+            DatatypeId own_type;
+            if (!described.has_fields || !described.has_name) {
+                own_type = DatatypeId(build_record_compound(
+                    described.has_fields ? kRecordIntegers * sizeof(std::int32_t) : kRecordTextBytes,
+                    described.has_fields ? std::optional<std::size_t>(0) : std::nullopt,
+                    described.has_name ? std::optional<std::size_t>(0) : std::nullopt, GLH_HERE));
+                if (!own_type) return fail(dataset_path, "cannot build the dataset's type");
+            }
+            const hsize_t dims[1] = {described.records.size()};
+            DataspaceId space(HDFScreate_simple(1, dims, nullptr, GLH_HERE));
+            if (!space) return fail(dataset_path, "cannot create the dataspace");
+            const hid_t type = own_type ? own_type.get() : stored_type();
+            DatasetId dataset(
+                HDFDcreate(library_group, described.name.c_str(), type, space.get(), H5P_DEFAULT, GLH_HERE));
+            if (!dataset) return fail(dataset_path, "cannot create the dataset " + described.name);
+            if (!write_raw_records(dataset.get(), described.records)) {
+                return fail(dataset_path, "cannot write the records of " + described.name);
+            }
+        }
+        for (std::size_t i = 0; i < library.named_types.size(); ++i) {
+            DatatypeId type(build_record_type(GLH_HERE));
+            if (!type || HDFTcommit(library_group, library.named_types[i].c_str(), type.get(), GLH_HERE) < 0) {
+                return fail(path + "." + at("named_types", i), "cannot commit the type " + library.named_types[i]);
+            }
+        }
+        return true;
     }
 
     // The head record carries the entry's fields, its span (0 for a single
@@ -505,15 +603,37 @@ private:
                     continue;
                 }
                 selected_records(key, first_record, records);
-                if (!select_records(selection.get(), records)) {
+                DataspaceId target_space;
+                if (key.target) {
+                    target_space = target_selection_space(library_group, library, *key.target, records);
+                    if (!target_space) return fail(key_path, "cannot make a selection in \"" + *key.target + "\"");
+                }
+                const hid_t space = key.target ? target_space.get() : selection.get();
+                if (!select_records(space, records)) {
                     return fail(key_path, "cannot select the records of key \"" + key.key + "\"");
                 }
-                if (!write_reference(key_group.get(), key.key.c_str(), library_group, dataset_name, selection.get())) {
+                const char* target = key.target ? key.target->c_str() : dataset_name;
+                if (!write_reference(key_group.get(), key.key.c_str(), library_group, target, space)) {
                     return fail(key_path, "cannot write the key \"" + key.key + "\"");
                 }
             }
         }
         return true;
+    }
+
+    // The dataspace a key with a target selects in: the target dataset's
+    // own, or for an object without records one just long enough for the
+    // positions selected.
+    static DataspaceId target_selection_space(hid_t library_group, const LibrarySpec& library,
+                                              const std::string& target, const std::vector<hsize_t>& records) {
+        const bool further_dataset = std::any_of(library.datasets.begin(), library.datasets.end(),
+                                                 [&](const DatasetSpec& dataset) { return dataset.name == target; });
+        if (further_dataset || target == kRecordDatasetName || target == kDocumentDatasetName) {
+            DatasetId dataset(HDFDopen(library_group, target.c_str(), GLH_HERE));
+            return DataspaceId(dataset ? HDFDget_space(dataset.get(), GLH_HERE) : -1);
+        }
+        const hsize_t dims[1] = {records.empty() ? 1 : *std::max_element(records.begin(), records.end()) + 1};
+        return DataspaceId(HDFScreate_simple(1, dims, nullptr, GLH_HERE));
     }
 
     // Record positions a key selects, in the key's order.

@@ -28,6 +28,13 @@ herr_t HDFDwrite(hid_t dataset, hid_t mem_type, hid_t mem_space, hid_t file_spac
                            H5Dwrite(dataset, mem_type, mem_space, file_space, transfer_plist, buffer));
 }
 
+// ---------------------------------------------------------------- datatypes
+
+herr_t HDFTcommit(hid_t location, const char* name, hid_t type, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFTcommit", LogClass::logged, herr_t{-1}, location,
+                           H5Tcommit2(location, name, type, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+}
+
 // ---------------------------------------------------------------- attributes
 
 hid_t HDFAcreate(hid_t object, const char* name, hid_t type, hid_t space, const char* file, int line) {

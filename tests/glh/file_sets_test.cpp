@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,8 @@ TEST_F(FileSets, FromTheSetLibraryMissingLanguageCodesAreLookedUpByFileName) {
     EXPECT_EQ(glh_file_language_code(path.c_str(), "src/a.c"), 2);
     EXPECT_EQ(glh_file_language_code(path.c_str(), "B.C"), 13);
     EXPECT_EQ(glh_file_language_code(path.c_str(), "c.c"), 0);
+    expect_failed(glh_file_language_code(path.c_str(), "c.c"), Status::not_found,
+                  "file c.c is not listed in FilesInSetWithLangCode");
     EXPECT_EQ(glh_file_language_code(kMissingFile, "b.c"), 0);
 }
 
@@ -463,6 +466,73 @@ TEST_F(FileSets, SetRecordsAreTheScopeKindsInReverseReadingOrder) {
     std::vector<glh_entry> none;
     glh_collect_set_records(kMissingFile, none);
     EXPECT_TRUE(none.empty());
+}
+
+// ---------------------------------------------------------------- why a query found nothing
+
+TEST_F(FileSets, QueriesThatFindNothingKeepTheirResultAndSayWhy) {
+    const std::string path = write_glh_fixture(glh_description(
+        {repository("glt", {file_information(std::nullopt, {{"a.c", "1"}}, std::nullopt)}),
+         repository("glc", {set_files_library("set1", {{"a.c", 1, 2}})}),
+         repository("gln", {unit_library("n1", "gln"), {{"name", "n2"}, {"header", nullptr}}}),
+         repository("glq", {library_with_entries("x.c", {text_entry(json::object(), "x")})})}));
+    glh_file_ptr open_file = glh_open_file(path.c_str(), "READ_ONLY");
+    ASSERT_TRUE(open_file);
+    glh_repository_ptr results = glh_find_repository("glq", 0, open_file.get());
+    ASSERT_TRUE(results);
+    std::vector<std::string> names;
+    std::vector<file_node> files;
+    std::vector<int> codes;
+    std::vector<glh_entry> records;
+    // Every query's result as a count: its value (for a handle, whether
+    // there is one) and its status.
+    auto counted = [](const auto& result) {
+        long long value = 0;
+        if constexpr (std::is_integral_v<std::decay_t<decltype(result.value())>>) {
+            value = result.value();
+        } else {
+            value = result.value() ? 1 : 0;
+        }
+        return result.ok() ? Result<long long>(value) : Result<long long>(result.error(), value);
+    };
+    const struct {
+        const char* name;
+        std::function<Result<long long>()> query;
+        long long value;
+        Status status;
+        std::string reason;
+    } cases[] = {
+        {"set exists, file missing", [&] { return counted(glh_set_exists(kMissingFile, 0)); }, 0, Status::not_found,
+         std::string("cannot open file ") + kMissingFile},
+        {"set exists, no SetName key", [&] { return counted(glh_set_exists(path.c_str(), 0)); }, 0,
+         Status::not_found, "index Dictionary of library FileInformation has no key SetName"},
+        {"set exists, numbered GLT repository missing", [&] { return counted(glh_set_exists(path.c_str(), 2)); }, 0,
+         Status::not_found, "file " + path + " has no GLT_Repository_2"},
+        {"files of a set named in other case",
+         [&] { return counted(glh_set_files("SET1", path.c_str(), files, false)); }, 0, Status::not_found,
+         "GLC_Repository has no library SET1"},
+        {"language code without language codes",
+         [&] { return counted(glh_file_language_code(path.c_str(), "a.c")); }, 0, Status::not_found,
+         "index Dictionary of library FileInformation has no key FilesInSetWithLangCode"},
+        {"set file count without language codes", [&] { return counted(glh_set_file_count(open_file.get())); }, -1,
+         Status::not_found,
+         "GLT_Repository/FileInformation/Index/Dictionary/By_Name has no key FilesInSetWithLangCode"},
+        {"library of a file not there",
+         [&] { return counted(glh_find_file_library(*open_file, *results, "y.c", nullptr)); }, 0, Status::not_found,
+         "GLQ_Repository has no library for the file y.c"},
+        {"unit records with a library that cannot be opened",
+         [&] { return counted(glh_collect_unit_records(path.c_str(), nullptr, records)); }, 0, Status::damaged,
+         "library n2: Library_Header missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<long long> result = c.query();
+        EXPECT_EQ(result.value(), c.value);
+        expect_failed(result, c.status, c.reason, c.reason.rfind("cannot open file", 0) == 0);
+        FileSets::expect_mutex_free();
+    }
+    // What could be read was read all the same.
+    EXPECT_EQ(values_of(records), (std::vector<std::string>{"gln n1 1/1", "gln n1 2/5"}));
 }
 
 // ---------------------------------------------------------------- the reader mutex

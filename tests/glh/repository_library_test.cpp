@@ -4,6 +4,8 @@
 // entries.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,7 +57,9 @@ std::optional<std::vector<int>> stored_header(const std::string& path, const cha
     if (!file) return std::nullopt;
     GroupId object(HDFGopen(file->file_id(), object_path, GLH_HERE));
     if (!object) return std::nullopt;
-    return read_int_attribute(object.get(), attribute, 0);
+    auto header = read_int_attribute(object.get(), attribute, 0);
+    if (!header) return std::nullopt;
+    return header.value();
 }
 
 json text_entry(const std::string& value) { return {{"value", value}}; }
@@ -526,32 +530,35 @@ TEST_F(Repository, LibraryNamesComeInNameOrderAndFilterWithoutRegardToCase) {
               {{"name", "libz"}, {"entries", {text_entry("z")}}},
               {{"name", "MyLib"}, {"entries", {text_entry("m")}}}}}},
            {{"tag", "glc"}, {"libraries", json::array()}}}}});
-    using Names = std::optional<std::vector<std::string>>;
+    using Names = std::vector<std::string>;
     const struct {
         const char* filter;
-        Names names;
+        Names names;  // none left: not found
     } cases[] = {
         {nullptr, Names({"MyLib", "libz", "other"})},
         {"", Names({"MyLib", "libz", "other"})},
         {"lib", Names({"MyLib", "libz"})},
         {"LIB", Names({"MyLib", "libz"})},
         {"yl", Names({"MyLib"})},
-        {"libzz", std::nullopt},
+        {"libzz", Names()},
     };
     glh_file_ptr file = glh_open_file(path.c_str(), "READ_ONLY");
     ASSERT_TRUE(file);
     glh_repository_ptr repository = glh_find_repository("glq", 0, file.get());
     ASSERT_TRUE(repository);
     for (const auto& c : cases) {
-        EXPECT_EQ(glh_find_library_names(*repository, c.filter), c.names) << "filter " << (c.filter ? c.filter : "none");
+        SCOPED_TRACE(std::string("filter ") + (c.filter ? c.filter : "none"));
+        auto names = glh_find_library_names(*repository, c.filter);
+        EXPECT_EQ(names.value(), c.names);
+        EXPECT_EQ(names.status(), c.names.empty() ? Status::not_found : Status::ok);
     }
     EXPECT_EQ(glh_find_library_names_numnames(*repository), (std::vector<std::string>{"MyLib", "libz", "other"}));
     EXPECT_EQ(glh_repository_object_count(*repository), 3);
 
     glh_repository_ptr empty = glh_find_repository("glc", 0, file.get());
     ASSERT_TRUE(empty);
-    EXPECT_EQ(glh_find_library_names(*empty, nullptr), std::nullopt);
-    EXPECT_TRUE(glh_find_library_names_numnames(*empty).empty());
+    EXPECT_EQ(glh_find_library_names(*empty, nullptr).status(), Status::not_found);
+    EXPECT_TRUE(glh_find_library_names_numnames(*empty)->empty());
     EXPECT_EQ(glh_repository_object_count(*empty), 0);
 }
 
@@ -621,6 +628,91 @@ TEST_F(Repository, IndexIsNoneWhenAnyPartOfItIsMissingOrOneKeyIsUnreadable) {
             EXPECT_EQ(values_of(*records), (Texts{"e0", "e1"}));
         }
         EXPECT_EQ(open_hdf5_objects(), 0);
+    }
+}
+
+TEST_F(Repository, KeyWhoseReferenceNamesAGroupOrANamedTypeIsUnreadableAndLeavesNothingOpen) {
+    const struct {
+        const char* index;  // read with glh_read_index, or the Dictionary looked up by key
+        const char* target;
+        const char* reason;
+    } cases[] = {
+        {"Functions", "Index", "index Functions of library lib: key bad: reference names a group, not a dataset"},
+        {"Functions", "T", "index Functions of library lib: key bad: reference names a named datatype, not a dataset"},
+        {"Dictionary", "Index",
+         "index Dictionary of library lib: key bad: reference names a group, not a dataset"},
+        {"Dictionary", "T",
+         "index Dictionary of library lib: key bad: reference names a named datatype, not a dataset"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.index) + " to " + c.target);
+        const json keys = {{{"key", "good"}, {"entries", {0}}},
+                           {{"key", "bad"}, {"target", c.target}, {"records", {0}}}};
+        const std::string path = write_glh_fixture(one_library_file("glq", {{"name", "lib"},
+                                                                            {"entries", {text_entry("e0")}},
+                                                                            {"named_types", {"T"}},
+                                                                            {"indexes", {{c.index, keys}}}}));
+        for (int read = 0; read < 2; ++read) {
+            Opened opened = open_library(path, "glq", "lib");
+            ASSERT_TRUE(opened.library);
+            if (std::string(c.index) == kIndexDictionary) {
+                expect_failed(glh_dictionary_lookup("bad", *opened.library), Status::damaged, c.reason);
+                EXPECT_TRUE(glh_dictionary_lookup("good", *opened.library));
+            } else {
+                expect_failed(glh_read_index(*opened.library, c.index, kListKindFunctions), Status::damaged, c.reason);
+            }
+        }
+        // Nothing stays open, so the file opens again, for writing too.
+        EXPECT_EQ(open_hdf5_objects(), 0);
+        EXPECT_EQ(hdf::open_file_count(), 0);
+        glh_file_ptr again = glh_open_file(path.c_str(), "READ_WRITE");
+        EXPECT_TRUE(again);
+    }
+}
+
+TEST_F(Repository, KeyIntoAnotherDatasetIsReadOnlyWhenItHoldsRecords) {
+    // The key before the one under test leaves its record in the read block.
+    const json before = {{"key", "before"}, {"entries", {0}}};
+    const json other_record = {{"fields", {{"1", 7}, {"12", 5}}}, {"name", "other"}};
+    const struct {
+        const char* name;
+        std::vector<std::string> members;
+        const char* reason;  // null: the key reads the other dataset's record
+    } cases[] = {
+        {"no name member", {"fields"},
+         "index Functions of library lib: key other: dataset /GLQ_Repository/lib/Other does not hold records (no "
+         "\"name\" member)"},
+        {"no fields member", {"name"},
+         "index Functions of library lib: key other: dataset /GLQ_Repository/lib/Other does not hold records (no "
+         "\"fields\" member)"},
+        {"both members, in the file's record layout", {"fields", "name"}, nullptr},
+    };
+    for (const char* layout : {"native", "packed"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + layout + " layout");
+            json description = one_library_file(
+                "glq",
+                {{"name", "lib"},
+                 {"entries", {text_entry("previous key's text")}},
+                 {"datasets", {{{"name", "Other"}, {"members", c.members}, {"records", {other_record}}}}},
+                 {"indexes",
+                  {{"Functions", {before, {{"key", "other"}, {"target", "Other"}, {"records", {0}}}}}}}});
+            description["record_layout"] = layout;
+            const std::string path = write_glh_fixture(description);
+            Opened opened = open_library(path, "glq", "lib");
+            ASSERT_TRUE(opened.library);
+            auto index = glh_read_index(*opened.library, kIndexFunctions, kListKindFunctions);
+            if (c.reason != nullptr) {
+                expect_failed(index, Status::damaged, c.reason);
+                continue;
+            }
+            ASSERT_TRUE(index) << index.reason();
+            ASSERT_EQ(index->count(), 2u);
+            const glh_entry_list& other = index->lists[1];
+            EXPECT_EQ(values_of(other), Texts{"other"});
+            EXPECT_EQ(other.slots[0]->fields[1], 7);
+            EXPECT_EQ(other.slots[0]->fields[kFieldTextLength], 5);
+        }
     }
 }
 
@@ -925,4 +1017,106 @@ TEST_F(Repository, WrittenEntriesReadBackAsKeysAndValues) {
     ASSERT_TRUE(index);
     ASSERT_EQ(index->count(), 1u);
     expect_slots(index->lists[0].slots, {entry(std::nullopt, value_2500, 2500, 0, 10), kEmpty});
+}
+
+// ---------------------------------------------------------------- failures
+
+TEST_F(Repository, FailuresSayWhatFailedAndWhy) {
+    const json entries = {text_entry("e0"), text_entry("e1")};
+    const json past_the_end = {{{"value", std::string(1500, 'x')}, {"span", 5}, {"records", 2}}};
+    const std::string path = write_glh_fixture(
+        {{"repositories",
+          {{{"tag", "glq"},
+            {"libraries",
+             {{{"name", "lib"},
+               {"entries", entries},
+               {"indexes",
+                {{"Functions", {{{"key", "good"}, {"entries", {0}}}, {{"key", "bad"}, {"damage", "unreadable"}}}},
+                 {"Includes", json::array()},
+                 {"Dictionary", {{{"key", "Set"}, {"entries", {1}}}}}}}},
+              {{"name", "headless"}, {"header", nullptr}, {"entries", entries}},
+              {{"name", "bare"}, {"no_dataset", true}},
+              {{"name", "empty"}, {"entries", json::array()}},
+              {{"name", "past"}, {"header", {2, 0, 0, 0, 0, 0, 2, 0}}, {"entries", past_the_end}}}}}}}});
+    const std::string not_hdf5 = glh_fixture_path("not-hdf5");
+    std::ofstream(not_hdf5) << "not an HDF5 file\n";
+    const std::string headerless = write_glh_fixture({{"file_header", nullptr}});
+    const std::string wrong_size = write_glh_fixture({{"file_header", {0, 14, 1000}}});
+    const std::string missing = glh_fixture_path("never-written");
+
+    // Only whether and why it failed, whatever the result's value.
+    using Failure = Result<int>;
+    auto failure_of = [](const auto& result) { return result.ok() ? Failure(1) : Failure(result.error()); };
+    auto opening_file = [&](const std::string& file) { return failure_of(glh_open_file(file.c_str(), "READ_ONLY")); };
+    auto finding_repository = [&](const char* tag) {
+        glh_file_ptr file = glh_open_file(path.c_str(), "READ_ONLY");
+        return failure_of(glh_find_repository(tag, 0, file.get()));
+    };
+    auto opening_library = [&](const char* name) {
+        Opened opened = open_library(path, "glq", nullptr);
+        return failure_of(glh_open_library(name, opened.repository.get()));
+    };
+    auto with_library = [&](const char* name, auto read) {
+        Opened opened = open_library(path, "glq", name);
+        return opened.library ? read(*opened.library) : Failure(Error{Status::hdf5_failure, "library not opened"});
+    };
+    auto reading_index = [&](const char* library, const char* index, int kind) {
+        return with_library(library, [&](glh_library& l) { return failure_of(glh_read_index(l, index, kind)); });
+    };
+    const struct {
+        const char* name;
+        std::function<Failure()> run;
+        Status status;
+        std::string reason;
+        bool hdf5_reason_follows;
+    } cases[] = {
+        {"file missing", [&] { return opening_file(missing); }, Status::not_found, "cannot open file " + missing, true},
+        {"not an HDF5 file", [&] { return opening_file(not_hdf5); }, Status::not_glh_file,
+         "cannot open file " + not_hdf5, true},
+        {"no File_Header", [&] { return opening_file(headerless); }, Status::not_glh_file,
+         "file " + headerless + ": File_Header missing", false},
+        {"wrong record size", [&] { return opening_file(wrong_size); }, Status::not_glh_file,
+         "file " + wrong_size + ": File_Header gives records of 14 integers and 1000 text bytes, not 14 and 1001",
+         false},
+        {"no such repository", [&] { return finding_repository("glt"); }, Status::not_found,
+         "file " + path + " has no GLT_Repository", false},
+        {"unknown tag", [&] { return finding_repository("gl"); }, Status::not_found,
+         "no repository type has the tag \"gl\"", false},
+        {"no such library", [&] { return opening_library("other"); }, Status::not_found,
+         "GLQ_Repository has no library other", false},
+        {"library names filtered to none",
+         [&] {
+             Opened opened = open_library(path, "glq", nullptr);
+             return failure_of(glh_find_library_names(*opened.repository, "zz"));
+         },
+         Status::not_found, "no library name of GLQ_Repository contains \"zz\"", false},
+        {"no Library_Header", [&] { return opening_library("headless"); }, Status::damaged,
+         "library headless: Library_Header missing", false},
+        {"no record dataset", [&] { return opening_library("bare"); }, Status::damaged,
+         "library bare: GL_Records missing", false},
+        {"no records",
+         [&] { return with_library("empty", [&](glh_library& l) { return failure_of(glh_read_records(l)); }); },
+         Status::not_found, "library empty has no records", false},
+        {"entry running past the last record",
+         [&] { return with_library("past", [&](glh_library& l) { return failure_of(glh_read_records(l)); }); },
+         Status::damaged, "records of library past: the entry at record 0 runs past the last of 2 records", false},
+        {"no Index group", [&] { return reading_index("empty", kIndexFunctions, kListKindFunctions); },
+         Status::not_found, "library empty has no Index group", false},
+        {"no such index", [&] { return reading_index("lib", kIndexPenaltys, kListKindPenaltys); }, Status::not_found,
+         "library lib has no index Penaltys", false},
+        {"index without keys", [&] { return reading_index("lib", kIndexIncludes, kListKindIncludes); },
+         Status::not_found, "index Includes of library lib has no keys", false},
+        {"unreadable key", [&] { return reading_index("lib", kIndexFunctions, kListKindFunctions); }, Status::damaged,
+         "index Functions of library lib: key bad: not a dataset-region reference", true},
+        {"no such dictionary key",
+         [&] {
+             return with_library("lib", [&](glh_library& l) { return failure_of(glh_dictionary_lookup("Gone", l)); });
+         },
+         Status::not_found, "index Dictionary of library lib has no key Gone", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_failed(c.run(), c.status, c.reason, c.hdf5_reason_follows);
+        EXPECT_EQ(open_hdf5_objects(), 0);
+    }
 }

@@ -4,6 +4,7 @@
 // tests/process_state.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -160,4 +161,120 @@ TEST_F(HdfAccess, FailedRecordReadIsRetriedWithAFreshRecordType) {
     EXPECT_STREQ(records[0].name, "one");
     EXPECT_EQ(records[1].fields[1], 22);
     EXPECT_STREQ(records[1].name, "two");
+}
+
+// ---------------------------------------------------------------- reasons of failed calls
+
+namespace {
+
+// Counts the calls of HDF5's automatic error printing.
+int g_printed = 0;
+herr_t count_printing(hid_t, void*) {
+    ++g_printed;
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(HdfAccess, FailedCallLeavesHdf5sInnermostReasonOnOneBoundedLine) {
+    const std::string path = write_glh_fixture(small_glh_description());
+    FileId file(HDFFopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT, GLH_HERE));
+    ASSERT_TRUE(file);
+    GroupId group(HDFGopen(file.get(), "GLQ_Repository", GLH_HERE));
+    ASSERT_TRUE(group);
+    std::string long_missing = "/nonexistent";
+    while (long_missing.size() < 300) long_missing += "/directory";
+    long_missing += "/none.glh";
+    const struct {
+        const char* name;
+        std::function<bool()> fails;  // true when the call failed
+        const char* reason_part;
+    } cases[] = {
+        {"file missing (printing off)",
+         [&] { return HDFFopen(long_missing.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT, GLH_HERE) < 0; },
+         "unable to open file"},
+        {"group missing (printing off)", [&] { return HDFGopen(file.get(), "missing", GLH_HERE) < 0; },
+         "'missing' doesn't exist"},
+        {"creation properties of no group (printing off)",
+         [&] { return HDFGget_create_plist(-1, GLH_HERE) < 0; }, "not a group"},
+        {"dataset missing", [&] { return HDFDopenimpl(file.get(), "missing", GLH_HERE) < 0; },
+         "'missing' doesn't exist"},
+        {"a group closed as a dataset", [&] { return HDFDclose(group.get(), GLH_HERE) < 0; }, "not a dataset"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GE(HDFLexists(file.get(), "GLQ_Repository", GLH_HERE), 1);
+        EXPECT_EQ(hdf::last_failure(), "") << "a call that succeeds leaves no reason";
+        ASSERT_TRUE(c.fails());
+        const std::string reason = hdf::last_failure();
+        EXPECT_NE(reason.find(c.reason_part), std::string::npos) << reason;
+        EXPECT_EQ(reason.rfind("H5", 0), 0u) << "starts with HDF5's function: " << reason;
+        EXPECT_LE(reason.size(), hdf::kMaxFailureChars);
+        EXPECT_EQ(reason.find_first_of("\n\r\t"), std::string::npos) << reason;
+
+        // Closing what a failed step opened keeps its reason (the space is
+        // made without a wrapper, which would empty the reason).
+        const hsize_t one[1] = {1};
+        DataspaceId space(H5Screate_simple(1, one, nullptr));
+        EXPECT_GE(space.close(), 0);
+        EXPECT_EQ(hdf::last_failure(), reason);
+    }
+    // The long path makes the line longer than the bound: it is cut.
+    EXPECT_LT(HDFFopen(long_missing.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT, GLH_HERE), 0);
+    EXPECT_EQ(hdf::last_failure().size(), hdf::kMaxFailureChars);
+    EXPECT_EQ(hdf::last_failure().substr(hdf::kMaxFailureChars - 3), "...");
+}
+
+TEST_F(HdfAccess, SilencedCallsPrintNothingAndPutThePrintingBackEvenWhenAnExceptionPasses) {
+    H5E_auto2_t handler = nullptr;
+    void* data = nullptr;
+    ASSERT_GE(HDFEget_auto(&handler, &data, GLH_HERE), 0);
+    ASSERT_GE(HDFEset_auto(count_printing, nullptr, GLH_HERE), 0);
+    g_printed = 0;
+    const std::string path = write_glh_fixture(small_glh_description());
+    {
+        FileId file(HDFFopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT, GLH_HERE));
+        EXPECT_LT(HDFGopen(file.get(), "missing", GLH_HERE), 0);
+        EXPECT_LT(HDFFopen("/nonexistent/directory/none.glh", H5F_ACC_RDONLY, H5P_DEFAULT, GLH_HERE), 0);
+        EXPECT_LT(HDFGget_create_plist(-1, GLH_HERE), 0);
+        EXPECT_EQ(g_printed, 0);
+        EXPECT_LT(HDFDopenimpl(file.get(), "missing", GLH_HERE), 0);
+        EXPECT_EQ(g_printed, 1) << "other calls print as set";
+    }
+    try {
+        hdf::ErrorPrintingOff quiet;
+        H5E_auto2_t inside = count_printing;
+        EXPECT_GE(HDFEget_auto(&inside, nullptr, GLH_HERE), 0);
+        EXPECT_EQ(inside, nullptr);
+        throw std::runtime_error("passing through");
+    } catch (const std::runtime_error&) {
+    }
+    H5E_auto2_t after = nullptr;
+    EXPECT_GE(HDFEget_auto(&after, nullptr, GLH_HERE), 0);
+    EXPECT_EQ(after, count_printing);
+    EXPECT_GE(HDFEset_auto(handler, data, GLH_HERE), 0);
+}
+
+TEST_F(HdfAccess, ObjectHolderClosesADatasetAGroupOrANamedTypeByWhatItIs) {
+    const json library = {{"name", "lib"}, {"entries", {{{"value", "x"}}}}, {"named_types", {"T"}}};
+    const std::string path =
+        write_glh_fixture({{"repositories", {{{"tag", "glq"}, {"libraries", json::array({library})}}}}});
+    FileId file(HDFFopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT, GLH_HERE));
+    ASSERT_TRUE(file);
+    const struct {
+        const char* object;
+        H5I_type_t kind;
+    } cases[] = {{"GLQ_Repository/lib/GL_Records", H5I_DATASET},
+                 {"GLQ_Repository/lib", H5I_GROUP},
+                 {"GLQ_Repository/lib/T", H5I_DATATYPE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.object);
+        {
+            // Opened the way a dereference opens: as whatever it is.
+            ObjectId object(H5Oopen(file.get(), c.object, H5P_DEFAULT));
+            ASSERT_TRUE(object);
+            EXPECT_EQ(HDFIget_type(object.get(), GLH_HERE), c.kind);
+        }
+        EXPECT_EQ(H5Fget_obj_count(file.get(), H5F_OBJ_ALL), 1) << "only the file is open";
+    }
 }

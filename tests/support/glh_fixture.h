@@ -1,15 +1,17 @@
 // GLH files for tests: written from JSON descriptions (docs/glh-json-format.md)
 // into a directory of their own per test, under the build tree.
 //
-// Writing a fixture closes the file it wrote, which restarts HDF5 when no
-// other file is open: write fixtures before opening HDF5 objects of your
-// own, or keep a file open meanwhile.
+// Writing a fixture leaves HDF5 and every id open in the process as they
+// were: files the writer creates never restart HDF5.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
+
+#include "glh/glh_result.h"
 
 namespace glh::test {
 
@@ -44,4 +46,32 @@ protected:
     void TearDown() override;
 };
 
+// Expects a failed result with this status and reason; with
+// `hdf5_reason_follows` the reason goes on with ": " and what HDF5 said.
+template <class T>
+void expect_failed(const Result<T>& result, Status status, const std::string& reason,
+                   bool hdf5_reason_follows = false) {
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.status(), status);
+    if (hdf5_reason_follows) {
+        EXPECT_EQ(result.reason().rfind(reason + ": ", 0), 0u) << result.reason();
+        EXPECT_GT(result.reason().size(), reason.size() + 2) << result.reason();
+    } else {
+        EXPECT_EQ(result.reason(), reason);
+    }
+}
+
 }  // namespace glh::test
+
+namespace glh {
+
+// How test failures show statuses and results.
+inline void PrintTo(Status status, std::ostream* os) { *os << status_text(status); }
+
+template <class T>
+void PrintTo(const Result<T>& result, std::ostream* os) {
+    *os << status_text(result.status());
+    if (!result.ok()) *os << " (" << result.reason() << ")";
+}
+
+}  // namespace glh

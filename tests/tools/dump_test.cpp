@@ -168,7 +168,9 @@ repository GLQ_Repository (glq, set 0): header value 0
       [0] fields=0,0,0,0,0,0,0,0,0,0,0,0,3,0 value="one"
     index Functions: cannot be read
 )");
-    EXPECT_EQ(run.err, "glh: " + path + ": 2 parts could not be read (marked in the output)\n");
+    EXPECT_EQ(run.err, "glh: " + path +
+                           ": 2 parts could not be read (marked in the output); the first: library headless: "
+                           "Library_Header missing\n");
 }
 
 struct UnreadableFile {
@@ -176,6 +178,8 @@ struct UnreadableFile {
     // Makes the file (or not) at the path given and says what the tool should say.
     std::function<void(const std::string& path)> make;
     const char* reason;
+    // Part of the reader's reason, which follows in parentheses.
+    const char* detail;
 };
 
 void PrintTo(const UnreadableFile& c, std::ostream* os) { *os << c.name; }
@@ -185,31 +189,37 @@ class GlhDumpUnreadableTest : public ::testing::TestWithParam<UnreadableFile> {}
 TEST_P(GlhDumpUnreadableTest, FailsWithOneLineAndExitCodeOne) {
     const std::string path = glh_fixture_path("unreadable");
     GetParam().make(path);
-    expect_failure(run_tool({"dump", path}), "glh: cannot open " + path + ": " + GetParam().reason + "\n");
+    const ToolRun run = run_tool({"dump", path});
+    expect_failure(run, "glh: cannot open " + path + ": " + GetParam().reason + " (");
+    EXPECT_NE(run.err.find(GetParam().detail), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - 2), ")\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, GlhDumpUnreadableTest,
     ::testing::Values(
-        UnreadableFile{"Missing", [](const std::string&) {}, "no such file"},
+        UnreadableFile{"Missing", [](const std::string&) {}, "no such file", "unable to open file"},
         UnreadableFile{"NotHdf5", [](const std::string& path) { std::ofstream(path) << "{\"repositories\": []}\n"; },
-                       "not a GLH file"},
-        UnreadableFile{"Empty", [](const std::string& path) { std::ofstream{path}; }, "not a GLH file"},
+                       "not a GLH file", "file signature not found"},
+        UnreadableFile{"Empty", [](const std::string& path) { std::ofstream{path}; }, "not a GLH file",
+                       "file signature not found"},
         UnreadableFile{"TruncatedInHalf",
                        [](const std::string& path) {
                            const std::string whole = write_glh_fixture(small_file(), "whole");
                            const std::string bytes = read_file(whole);
                            std::ofstream(path, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
                        },
-                       "not a GLH file"},
+                       "not a GLH file", "truncated file"},
         UnreadableFile{"WrongRecordSize",
                        [](const std::string& path) {
                            json description = small_file();
                            description["file_header"] = {0, 14, 1000};
                            fs::copy_file(write_glh_fixture(description, "wrong"), path);
                        },
-                       "not a GLH file (wrong record size in the file header)"},
-        UnreadableFile{"Directory", [](const std::string& path) { fs::create_directory(path); }, "not a GLH file"}),
+                       "not a GLH file",
+                       "File_Header gives records of 14 integers and 1000 text bytes, not 14 and 1001"},
+        UnreadableFile{"Directory", [](const std::string& path) { fs::create_directory(path); }, "not a GLH file",
+                       "file read failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GlhBuild, WritesTheDescribedFile) {

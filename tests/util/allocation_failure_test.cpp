@@ -1,56 +1,22 @@
 // Failed allocations in the list kit and the line readers.
 //
-// This file replaces the global operator new of the test_util program so
-// that a test can make every allocation of a stretch of code fail. Outside
-// such a stretch it allocates as usual.
+// This file replaces the global operator new of the test_util program (see
+// failing_allocations.h) so that a test can make every allocation of a
+// stretch of code fail. Outside such a stretch it allocates as usual.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "failing_allocations.h"
 #include "util/line_reading.h"
 #include "util/line_split.h"
 #include "util/list_kit.h"
 
-namespace {
-
-bool g_fail_allocations = false;
-
-void* allocate(std::size_t size) {
-    if (g_fail_allocations) throw std::bad_alloc();
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
-
 namespace glh {
 namespace {
 
-// Every allocation fails while one of these lives.
-struct FailingAllocations {
-    FailingAllocations() { g_fail_allocations = true; }
-    ~FailingAllocations() { g_fail_allocations = false; }
-};
+using test::FailingAllocations;
 
 TEST(AllocationFailure, AddsLeaveListsAsTheyWere) {
     int_list ints;

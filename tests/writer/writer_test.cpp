@@ -529,6 +529,59 @@ TEST(WriterReadBack, RepositoriesAndLibrariesAreFoundByTheirNames) {
     EXPECT_EQ(open_hdf5_objects(), 0);
 }
 
+TEST(WriterReadBack, FurtherDatasetsAndNamedTypesHoldWhatKeysWithATargetSelect) {
+    const json both = {{"name", "Both"}, {"records", json::array({{{"name", "b0"}}, {{"name", "b1"}}})}};
+    const json fields_only = {{"name", "Fields"}, {"members", {"fields"}}, {"records", json::array({json::object()})}};
+    const json name_only = {{"name", "Name"}, {"members", {"name"}}, {"records", json::array({{{"name", "n0"}}})}};
+    const json keys = json::array({{{"key", "both"}, {"target", "Both"}, {"records", {1, 0}}},
+                                   {{"key", "type"}, {"target", "T"}, {"records", {0}}},
+                                   {{"key", "own"}, {"target", "GL_Records"}, {"records", {0}}}});
+    const std::string path = write_glh_fixture(one_library("glq", {{"name", "lib"},
+                                                                   {"entries", json::array({{{"value", "own"}}})},
+                                                                   {"datasets", {both, fields_only, name_only}},
+                                                                   {"named_types", {"T"}},
+                                                                   {"indexes", {{"Functions", keys}}}}));
+    FileId file(HDFFopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT, GLH_HERE));
+    ASSERT_TRUE(file);
+    GroupId library(HDFGopen(file.get(), "GLQ_Repository/lib", GLH_HERE));
+    ASSERT_TRUE(library);
+    // Each dataset's type holds the members asked for.
+    const struct {
+        const char* dataset;
+        bool fields;
+        bool name;
+    } datasets[] = {{"Both", true, true}, {"Fields", true, false}, {"Name", false, true}};
+    for (const auto& d : datasets) {
+        SCOPED_TRACE(d.dataset);
+        DatasetId dataset(HDFDopen(library.get(), d.dataset, GLH_HERE));
+        ASSERT_TRUE(dataset);
+        DatatypeId type(HDFDget_type(dataset.get(), GLH_HERE));
+        EXPECT_EQ(HDFTget_member_index(type.get(), "fields", GLH_HERE) >= 0, d.fields);
+        EXPECT_EQ(HDFTget_member_index(type.get(), "name", GLH_HERE) >= 0, d.name);
+    }
+    // The keys name what their target says.
+    GroupId key_group(HDFGopen(library.get(), "Index/Functions/By_Name", GLH_HERE));
+    ASSERT_TRUE(key_group);
+    const struct {
+        const char* key;
+        H5I_type_t kind;
+        hssize_t selected;
+    } references[] = {{"both", H5I_DATASET, 2}, {"type", H5I_DATATYPE, 1}, {"own", H5I_DATASET, 1}};
+    for (const auto& r : references) {
+        SCOPED_TRACE(r.key);
+        AttributeId attribute(HDFAopen(key_group.get(), r.key, GLH_HERE));
+        hdset_reg_ref_t reference;
+        HDF_alloc_hdset_reg_ref_t(reference);
+        ASSERT_GE(HDFAreadStdRefDsetreg(attribute.get(), &reference, GLH_HERE), 0);
+        ObjectId target(HDFRdereferenceDatasetRegion(attribute.get(), &reference, GLH_HERE));
+        EXPECT_EQ(HDFIget_type(target.get(), GLH_HERE), r.kind);
+        if (r.kind == H5I_DATASET) {
+            DataspaceId region(HDFRget_region(attribute.get(), &reference, GLH_HERE));
+            EXPECT_EQ(HDFSget_select_npoints(region.get(), GLH_HERE), r.selected);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- damage
 
 // How far a read gets in a damaged file.
@@ -769,7 +822,38 @@ INSTANTIATE_TEST_SUITE_P(
                     library_description({{"name", "a"},
                                          {"no_dataset", true},
                                          {"indexes", {{"Functions", {{{"key", "f"}, {"records", json::array()}}}}}}}),
-                    "repositories[0].libraries[0].indexes.Functions[0]: the library has no record dataset"}),
+                    "repositories[0].libraries[0].indexes.Functions[0]: the library has no record dataset"},
+        RefusalCase{"DatasetNameTaken",
+                    library_description({{"name", "a"}, {"datasets", {{{"name", "Index"}}}}}),
+                    "repositories[0].libraries[0].datasets[0].name: \"Index\" is taken"},
+        RefusalCase{"NamedTypeLikeADataset",
+                    library_description({{"name", "a"}, {"datasets", {{{"name", "D"}}}}, {"named_types", {"D"}}}),
+                    "repositories[0].libraries[0].named_types[0]: \"D\" is taken"},
+        RefusalCase{"DatasetMemberUnknown",
+                    library_description(
+                        {{"name", "a"}, {"datasets", {{{"name", "D"}, {"members", {"fields", "id"}}}}}}),
+                    "repositories[0].libraries[0].datasets[0].members[1]: expected \"fields\" or \"name\""},
+        RefusalCase{"DatasetWithoutMembers",
+                    library_description({{"name", "a"}, {"datasets", {{{"name", "D"}, {"members", json::array()}}}}}),
+                    "repositories[0].libraries[0].datasets[0].members: a dataset needs at least one member"},
+        RefusalCase{"TargetMissing",
+                    library_description(
+                        {{"name", "a"},
+                         {"indexes", {{"Functions", {{{"key", "f"}, {"target", "D"}, {"records", {0}}}}}}}}),
+                    "repositories[0].libraries[0].indexes.Functions[0].target: \"D\" names nothing in the library"},
+        RefusalCase{"TargetSelectedByEntries",
+                    library_description(
+                        {{"name", "a"},
+                         {"entries", {{{"value", "x"}}}},
+                         {"named_types", {"T"}},
+                         {"indexes", {{"Functions", {{{"key", "f"}, {"target", "T"}, {"entries", {0}}}}}}}}),
+                    "repositories[0].libraries[0].indexes.Functions[0].entries: a key with a target selects"},
+        RefusalCase{"TargetRecordMissing",
+                    library_description(
+                        {{"name", "a"},
+                         {"datasets", {{{"name", "D"}, {"records", {{{"name", "x"}}}}}}},
+                         {"indexes", {{"Functions", {{{"key", "f"}, {"target", "D"}, {"records", {1}}}}}}}}),
+                    "repositories[0].libraries[0].indexes.Functions[0].records[0]: 1 is past the last of 1 records"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriterRefusal, UnwritablePathIsRefused) {

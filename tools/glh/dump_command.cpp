@@ -15,14 +15,14 @@
 // escaped (\x0a); names are printed as they are, with only bytes outside
 // printable ASCII escaped.
 // Parts that cannot be read are marked "cannot be read" in place; the tool
-// then ends with exit code 1 and one line on the standard error stream. A
-// library whose records cannot be read while its header counts none in use
-// shows "records: none" instead (an empty dataset reads as nothing).
+// then ends with exit code 1 and one line on the standard error stream, which
+// gives the reason the first of them could not be read. A library whose
+// records cannot be read while its header counts none in use shows
+// "records: none" instead (an empty dataset reads as nothing).
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
-#include <filesystem>
 #include <ostream>
 #include <string_view>
 
@@ -122,24 +122,36 @@ public:
         : out_(out), file_line_("file header value " + std::to_string(file_header_value) + "\n") {}
 
     int unreadable() const { return unreadable_; }
+    // Why the first unreadable part could not be read.
+    const std::string& first_reason() const { return first_reason_; }
+    // Why the last library named with --library could not be opened.
+    const std::string& library_reason() const { return library_reason_; }
 
     // Dumps one repository: all its libraries, or only the named one. Gives
     // false when a library was named and the repository has none of that
     // name that can be opened (nothing is printed then).
     bool repository(const glh_file& file, const RepositoryName& name, const std::optional<std::string>& only) {
-        glh_repository_ptr repository = glh_find_repository(kRepositoryTags[name.type], name.set, &file);
+        auto found = glh_find_repository(kRepositoryTags[name.type], name.set, &file);
         const std::string group = repository_group_name(name.type, name.set);
-        if (!repository) {
-            if (only) return false;
+        if (!found) {
+            if (only) {
+                library_reason_ = found.reason();
+                return false;
+            }
             start_repository();
             out_ << "repository " << printable(group) << ": cannot be read\n";
-            ++unreadable_;
+            note_unreadable(found.error());
             return true;
         }
+        glh_repository_ptr repository = std::move(found).value();
         glh_library_ptr named;
         if (only) {
-            named = glh_open_library(*only, repository.get());
-            if (!named) return false;
+            auto opened = glh_open_library(*only, repository.get());
+            if (!opened) {
+                library_reason_ = opened.reason();
+                return false;
+            }
+            named = std::move(opened).value();
         }
         start_repository();
         out_ << "repository " << printable(group) << " (" << kRepositoryTags[name.type] << ", set " << name.set
@@ -149,13 +161,13 @@ public:
             glh_close_library(named);
         } else if (auto names = glh_find_library_names(*repository)) {
             for (const std::string& stored : *names) {
-                glh_library_ptr opened = glh_open_library(stored, repository.get());
+                auto opened = glh_open_library(stored, repository.get());
                 if (opened) {
                     library(*opened);
-                    glh_close_library(opened);
+                    glh_close_library(opened.value());
                 } else {
                     out_ << "  library " << printable(stored) << ": cannot be opened\n";
-                    ++unreadable_;
+                    note_unreadable(opened.error());
                 }
             }
         } else {
@@ -177,6 +189,10 @@ public:
     }
 
 private:
+    void note_unreadable(const Error& error) {
+        if (unreadable_++ == 0) first_reason_ = error.reason;
+    }
+
     void library(glh_library& library) {
         out_ << "  library " << printable(library.name) << ": records in use " << library.records_in_use << ", entries "
              << library.entry_count << "\n";
@@ -191,7 +207,7 @@ private:
                 out_ << "    records: none\n";
             } else {
                 out_ << "    records: cannot be read\n";
-                ++unreadable_;
+                note_unreadable(records.error());
             }
         } else {
             out_ << "    no record dataset\n";
@@ -202,7 +218,7 @@ private:
     void indexes(glh_library& library) {
         // Reading any index opens the library's Index group when it exists;
         // its children then name every index, the known ones included.
-        std::unique_ptr<glh_index_lists> functions = glh_read_index(library, kIndexFunctions, kListKindFunctions);
+        auto functions = glh_read_index(library, kIndexFunctions, kListKindFunctions);
         if (!library.index_root) {
             out_ << "    no Index group\n";
             return;
@@ -210,12 +226,11 @@ private:
         const std::vector<std::string> names = glh_find_handle_names(library.index_root.get());
         if (names.empty()) out_ << "    no indexes\n";
         for (const std::string& name : names) {
-            std::unique_ptr<glh_index_lists> lists = name == kIndexFunctions
-                                                         ? std::move(functions)
-                                                         : glh_read_index(library, name.c_str(), index_list_kind(name));
+            auto lists = name == kIndexFunctions ? std::move(functions)
+                                                 : glh_read_index(library, name.c_str(), index_list_kind(name));
             if (!lists) {
                 out_ << "    index " << printable(name) << ": cannot be read\n";
-                ++unreadable_;
+                note_unreadable(lists.error());
                 continue;
             }
             out_ << "    index " << printable(name) << " (" << lists->count() << " "
@@ -247,7 +262,23 @@ private:
     std::ostream& out_;
     std::string file_line_;
     int unreadable_ = 0;
+    std::string first_reason_;
+    std::string library_reason_;
 };
+
+// What the one line says when the file cannot be opened.
+const char* open_failure_text(Status status) {
+    switch (status) {
+        case Status::not_found:
+            return "no such file";
+        case Status::not_glh_file:
+            return "not a GLH file";
+        case Status::damaged:
+            return "damaged GLH file";
+        default:
+            return status_text(status);
+    }
+}
 
 }  // namespace
 
@@ -270,18 +301,13 @@ int run_dump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
         }
     }
 
-    glh_file_ptr file = glh_open_file(options.file.c_str(), "READ_ONLY");
-    if (!file) {
-        std::error_code ignored;
-        const char* reason = "not a GLH file";
-        if (!std::filesystem::exists(options.file, ignored)) {
-            reason = "no such file";
-        } else if (!glh_error_list().empty() && glh_error_list().back() == "Invalid GLB Record size in file header") {
-            reason = "not a GLH file (wrong record size in the file header)";
-        }
-        err << "glh: cannot open " << printable(options.file) << ": " << reason << "\n";
+    auto opened = glh_open_file(options.file.c_str(), "READ_ONLY");
+    if (!opened) {
+        err << "glh: cannot open " << printable(options.file) << ": " << open_failure_text(opened.status()) << " ("
+            << printable(opened.reason()) << ")\n";
         return 1;
     }
+    glh_file_ptr file = std::move(opened).value();
 
     Dumper dumper(out, file->header_value);
     std::vector<std::string> roots;
@@ -311,6 +337,7 @@ int run_dump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
     }
     if (!failure && options.library && !library_found) {
         failure = "no library " + printable(*options.library) + " that can be opened";
+        if (!dumper.library_reason().empty()) *failure += " (" + printable(dumper.library_reason()) + ")";
     }
     glh_close_file(file);
 
@@ -321,7 +348,7 @@ int run_dump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
     if (dumper.unreadable() > 0) {
         err << "glh: " << printable(options.file) << ": " << dumper.unreadable() << " "
             << plural(static_cast<std::size_t>(dumper.unreadable()), "part", "parts")
-            << " could not be read (marked in the output)\n";
+            << " could not be read (marked in the output); the first: " << printable(dumper.first_reason()) << "\n";
         return 1;
     }
     return 0;
