@@ -173,12 +173,12 @@ void note_outcome(bool failed, CallKind kind) noexcept {
     H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, take_innermost_error, &line);
 }
 
-void note_fault(const char* wrapper) noexcept {
+void note_fault(const char* wrapper, const char* what) noexcept {
     std::string& line = access_state().last_failure;
     line.clear();
     try {
         append_bounded(line, wrapper);
-        line.append(": fault inside the call");
+        line.append(": ").append(what);
     } catch (...) {
         line.clear();
     }

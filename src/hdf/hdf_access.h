@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "hdf/fault_injection.h"
 #include "hdf/storage_diagnostics.h"
 
 // The caller's source location, passed as the two trailing arguments.
@@ -192,8 +193,9 @@ namespace detail {
 // Called right after the HDF5 call, before anything can clear HDF5's error
 // stack: on failure the stack's innermost entry becomes the last failure.
 void note_outcome(bool failed, CallKind kind) noexcept;
-// A fault caught by the guard becomes the last failure.
-void note_fault(const char* wrapper) noexcept;
+// A fault caught by the guard (or a failure a test injected) becomes the
+// last failure: the wrapper's name and what happened.
+void note_fault(const char* wrapper, const char* what) noexcept;
 }  // namespace detail
 
 // Runs one HDF5 call inside the fault guard, notes its outcome, writes the
@@ -204,15 +206,20 @@ R guarded_call(const char* wrapper, CallKind kind, diag::LogClass log_class, R f
                bool has_main_id, const char* own_file, int own_line, const char* caller_file, int caller_line,
                Call&& call) noexcept {
     R result = fault;
-    try {
-        std::optional<ErrorPrintingOff> quiet;
-        if (kind == CallKind::quiet) quiet.emplace();
-        result = call();
-        detail::note_outcome(result < 0, kind);
-    } catch (...) {
-        result = fault;
-        detail::note_fault(wrapper);
-        diag::exception_line(wrapper, own_file, own_line, caller_file, caller_line);
+    if (fault_injection::take(wrapper)) {
+        // A failure a test asked for: the call is not made.
+        detail::note_fault(wrapper, "failure injected by a test");
+    } else {
+        try {
+            std::optional<ErrorPrintingOff> quiet;
+            if (kind == CallKind::quiet) quiet.emplace();
+            result = call();
+            detail::note_outcome(result < 0, kind);
+        } catch (...) {
+            result = fault;
+            detail::note_fault(wrapper, "fault inside the call");
+            diag::exception_line(wrapper, own_file, own_line, caller_file, caller_line);
+        }
     }
     diag::result_line(wrapper, static_cast<long long>(result),
                       has_main_id ? std::optional<long long>(main_id) : std::nullopt, log_class, caller_file,

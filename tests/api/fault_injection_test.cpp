@@ -1,0 +1,277 @@
+// Failures swept over the main entry-point scenarios: the Nth HDF5 call made
+// through the access layer, and the Nth allocation made inside an entry
+// point, fail in turn. Whatever fails, every run must end without a crash,
+// hand out only what the unfailed run hands out (in the same order, never a
+// text paired with the wrong rule, never twice), leave no HDF5 object open,
+// and the run after it must give the whole result again.
+//
+// This file replaces the global operator new of the test_api program with
+// one that can be told to fail; it allocates as usual unless a sweep armed
+// it, and counts only allocations made inside an entry point.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "analysis_fixture.h"
+#include "entry_points_fixture.h"
+#include "glh_fixture.h"
+#include "glhreader.h"
+#include "hdf/fault_injection.h"
+#include "hdf/hdf_access.h"
+
+namespace {
+
+// The allocation countdown. Counting is on only while an entry point runs.
+struct AllocationCountdown {
+    bool armed = false;
+    bool counting = false;
+    long remaining = 0;
+    long counted = 0;
+    bool fired = false;
+};
+
+AllocationCountdown allocations;
+
+void* allocate(std::size_t size) {
+    if (allocations.armed && allocations.counting) {
+        ++allocations.counted;
+        if (!allocations.fired && --allocations.remaining <= 0) {
+            allocations.fired = true;
+            throw std::bad_alloc();
+        }
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+
+using namespace glh;
+using namespace glh::test;
+
+namespace {
+
+// Runs one entry point with allocations counted.
+template <class Call>
+auto call(Call&& entry_point) {
+    allocations.counting = true;
+    auto result = entry_point();
+    allocations.counting = false;
+    return result;
+}
+
+// What a scenario handed out, one line per file, violation or rule. A
+// violation's file name is kept apart: when a list it comes from cannot be
+// read, the name legitimately falls back to another name of the same run.
+struct Line {
+    std::string key;
+    std::string file;
+};
+using Lines = std::vector<Line>;
+
+constexpr int kMaxSteps = 10000;  // a scenario that loops longer is a fault
+
+Line violation_line(const violation_record& v) {
+    return {"V " + std::string(v.rule_identifier) + "|" + v.extra_text + "|" + v.rule_text + "|" + v.location + "|" +
+                v.model_text + "|" + std::to_string(v.default_level) + "|" + std::to_string(v.include_index),
+            v.file_name};
+}
+
+void read_violations(Lines& out) {
+    violation_record v;
+    for (int steps = 0; steps < kMaxSteps && call([&] { return read_violation(&v); }) == 1; ++steps) {
+        out.push_back(violation_line(v));
+    }
+}
+
+// The typical use: every file of the first set, then its violations.
+Lines walk_files(const std::string& path) {
+    Lines out;
+    char name[GLHREADER_FILE_NAME_SIZE];
+    for (int steps = 0; steps < kMaxSteps && call([&] { return init_glh_reading_next_file(path.c_str(), name); }) == 1;
+         ++steps) {
+        out.push_back({"F " + std::string(name), ""});
+        read_violations(out);
+    }
+    call([] { return reset_glh_reading(); });
+    return out;
+}
+
+// A named set with a rule filter and a procedure filter. What the set's
+// start answers is not kept: a failure there may give 0 or -1 while the
+// violations still read whole, as they do for a file that opens later.
+Lines read_filtered_set(const std::string& path) {
+    Lines out;
+    call([&] { return init_glh_reading_for_file(path.c_str(), "demo"); });
+    call([] { return add_rule_filter("12 S"); });
+    call([] { return add_rule_filter("41 C"); });
+    call([] { return add_procedure_filter(1, 1); });
+    call([] { return add_procedure_filter(3, 1); });
+    read_violations(out);
+    call([] { return reset_glh_reading(); });
+    return out;
+}
+
+// The whole rule catalogue, as read_rule walks it once per reader.
+Lines walk_rules(const std::string& path) {
+    Lines out;
+    call([&] { return init_glh_reading_for_file(path.c_str(), "demo"); });
+    rule_record r;
+    char language[GLHREADER_LANGUAGE_NAME_SIZE];
+    for (int steps = 0; steps < kMaxSteps && call([&] { return read_rule(&r, language); }) == 1; ++steps) {
+        out.push_back({"R " + std::string(language) + "|" + r.text + "|" + r.letter + "|" + r.value_a + "|" + r.value_b +
+                           "|" + r.number + "|" + r.value_c + "|" + r.model_text + "|" + r.extra_text,
+                       ""});
+    }
+    call([] { return reset_glh_reading(); });
+    return out;
+}
+
+std::string describe(const Lines& lines) {
+    std::string text;
+    for (const auto& line : lines) text += "  " + line.key + (line.file.empty() ? "" : " @ " + line.file) + "\n";
+    return text;
+}
+
+bool same(const Lines& a, const Lines& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].key != b[i].key || a[i].file != b[i].file) return false;
+    }
+    return true;
+}
+
+// True when `got` is what the whole result gives with parts left out: its
+// lines stand in the whole result in the same order, and its file names are
+// names the whole result uses.
+bool degrades(const Lines& got, const Lines& whole) {
+    std::set<std::string> names;
+    for (const auto& line : whole) {
+        if (!line.file.empty()) names.insert(line.file);
+        if (line.key.rfind("F ", 0) == 0) names.insert(line.key.substr(2));
+    }
+    names.insert("demo");
+    std::size_t next = 0;
+    for (const auto& line : got) {
+        while (next < whole.size() && whole[next].key != line.key) ++next;
+        if (next == whole.size()) return false;
+        ++next;
+        if (!line.file.empty() && names.count(line.file) == 0) return false;
+    }
+    return true;
+}
+
+struct Scenario {
+    const char* name;
+    Lines (*run)(const std::string& path);
+    // read_rule walks the catalogue once per reader: the run after a fault
+    // needs a new reader. The other scenarios reuse the reader they failed in.
+    bool new_reader_after;
+};
+
+const Scenario kScenarios[] = {
+    {"files walk", walk_files, false},
+    {"filtered set", read_filtered_set, false},
+    {"rule catalogue", walk_rules, true},
+};
+
+enum class Failing { hdf5_call, allocation };
+
+void arm(Failing failing, long n) {
+    if (failing == Failing::hdf5_call) {
+        hdf::fault_injection::fail_nth_call(n);
+    } else {
+        allocations = AllocationCountdown{true, false, n, 0, false};
+    }
+}
+
+void disarm() {
+    hdf::fault_injection::fail_nth_call(0);
+    allocations = AllocationCountdown{};
+}
+
+long counted(Failing failing) {
+    return failing == Failing::hdf5_call ? hdf::fault_injection::calls_counted() : allocations.counted;
+}
+
+bool fired(Failing failing) {
+    return failing == Failing::hdf5_call ? hdf::fault_injection::fired() : allocations.fired;
+}
+
+// Most runs one sweep makes; a longer scenario is swept with a stride that
+// still reaches its first and last failure points.
+constexpr long kMaxRunsPerSweep = 400;
+
+class FaultSweep : public ::testing::TestWithParam<Failing> {};
+
+TEST_P(FaultSweep, EveryFailureGivesTheWholeResultOrLessAndTheNextRunTheWhole) {
+    const Failing failing = GetParam();
+    const std::string path = write_glh_fixture(demo_analysis());
+    for (const Scenario& scenario : kScenarios) {
+        SCOPED_TRACE(scenario.name);
+        replace_process_reader();
+        const Lines whole = scenario.run(path);
+        ASSERT_FALSE(whole.empty());
+
+        // How many failure points the scenario has.
+        replace_process_reader();
+        arm(failing, LONG_MAX);
+        ASSERT_TRUE(same(scenario.run(path), whole));
+        const long points = counted(failing);
+        disarm();
+        ASSERT_GT(points, 0);
+
+        std::vector<long> failing_points;
+        const long stride = std::max(1L, points / kMaxRunsPerSweep);
+        for (long n = 1; n < points; n += stride) failing_points.push_back(n);
+        failing_points.push_back(points);
+        for (const long n : failing_points) {
+            SCOPED_TRACE("failing point " + std::to_string(n) + " of " + std::to_string(points));
+            replace_process_reader();
+            arm(failing, n);
+            const Lines got = scenario.run(path);
+            const bool failed = fired(failing);
+            disarm();
+            EXPECT_TRUE(failed);
+            EXPECT_TRUE(same(got, whole) || degrades(got, whole)) << "got:\n" << describe(got) << "whole:\n"
+                                                                   << describe(whole);
+            EXPECT_EQ(open_hdf5_objects(), 0);
+            EXPECT_EQ(hdf::open_file_count(), 0);
+            if (scenario.new_reader_after) replace_process_reader();
+            const Lines again = scenario.run(path);
+            EXPECT_TRUE(same(again, whole)) << "after the failure:\n" << describe(again);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EntryPoints, FaultSweep, ::testing::Values(Failing::hdf5_call, Failing::allocation),
+                         [](const auto& info) {
+                             return info.param == Failing::hdf5_call ? std::string("Hdf5Calls")
+                                                                     : std::string("Allocations");
+                         });
+
+}  // namespace
