@@ -5,69 +5,25 @@
 // text paired with the wrong rule, never twice), leave no HDF5 object open,
 // and the run after it must give the whole result again.
 //
-// This file replaces the global operator new of the test_api program with
-// one that can be told to fail; it allocates as usual unless a sweep armed
-// it, and counts only allocations made inside an entry point.
+// This file replaces the global operator new of the test_api program
+// (failing_allocations.h) with one that can be told to fail; it allocates
+// as usual unless a sweep armed it, and counts only allocations made inside
+// an entry point.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
-#include <new>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "analysis_fixture.h"
 #include "entry_points_fixture.h"
+#include "failing_allocations.h"
 #include "glh_fixture.h"
 #include "glhreader.h"
 #include "hdf/fault_injection.h"
 #include "hdf/hdf_access.h"
-
-namespace {
-
-// The allocation countdown. Counting is on only while an entry point runs.
-struct AllocationCountdown {
-    bool armed = false;
-    bool counting = false;
-    long remaining = 0;
-    long counted = 0;
-    bool fired = false;
-};
-
-AllocationCountdown allocations;
-
-void* allocate(std::size_t size) {
-    if (allocations.armed && allocations.counting) {
-        ++allocations.counted;
-        if (!allocations.fired && --allocations.remaining <= 0) {
-            allocations.fired = true;
-            throw std::bad_alloc();
-        }
-    }
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 using namespace glh;
 using namespace glh::test;
@@ -77,10 +33,8 @@ namespace {
 // Runs one entry point with allocations counted.
 template <class Call>
 auto call(Call&& entry_point) {
-    allocations.counting = true;
-    auto result = entry_point();
-    allocations.counting = false;
-    return result;
+    CountedAllocations counted;
+    return entry_point();
 }
 
 // What a scenario handed out, one line per file, violation or rule. A
@@ -204,21 +158,21 @@ void arm(Failing failing, long n) {
     if (failing == Failing::hdf5_call) {
         hdf::fault_injection::fail_nth_call(n);
     } else {
-        allocations = AllocationCountdown{true, false, n, 0, false};
+        arm_allocation_countdown(n);
     }
 }
 
 void disarm() {
     hdf::fault_injection::fail_nth_call(0);
-    allocations = AllocationCountdown{};
+    disarm_allocation_countdown();
 }
 
 long counted(Failing failing) {
-    return failing == Failing::hdf5_call ? hdf::fault_injection::calls_counted() : allocations.counted;
+    return failing == Failing::hdf5_call ? hdf::fault_injection::calls_counted() : allocations_counted();
 }
 
 bool fired(Failing failing) {
-    return failing == Failing::hdf5_call ? hdf::fault_injection::fired() : allocations.fired;
+    return failing == Failing::hdf5_call ? hdf::fault_injection::fired() : allocation_countdown_fired();
 }
 
 // Most runs one sweep makes; a longer scenario is swept with a stride that

@@ -2,8 +2,9 @@
 //
 // Include this header in exactly one source file of a test program: it
 // replaces the program's global operator new and delete. They allocate as
-// usual, except while a FailingAllocations lives: then every allocation of
-// at least the size it names fails.
+// usual, except while a FailingAllocations lives (then every allocation of
+// at least the size it names fails) or while an armed allocation countdown
+// counts (then the Nth allocation counted fails).
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,31 @@ namespace glh::test {
 
 namespace detail {
 inline std::size_t failing_from = SIZE_MAX;  // SIZE_MAX: nothing fails
+
+struct Countdown {
+    bool armed = false;
+    bool counting = false;  // allocations count only while this is set
+    long remaining = 0;
+    long counted = 0;
+    bool fired = false;
+};
+inline Countdown countdown;
 }  // namespace detail
+
+// The allocation countdown: armed with n, the nth allocation made while
+// counting is on fails (n = 1: the next). Counting is on while a
+// CountedAllocations lives, so a test counts only the code it names.
+inline void arm_allocation_countdown(long n) { detail::countdown = detail::Countdown{n > 0, false, n, 0, false}; }
+inline void disarm_allocation_countdown() { detail::countdown = detail::Countdown{}; }
+inline long allocations_counted() { return detail::countdown.counted; }
+inline bool allocation_countdown_fired() { return detail::countdown.fired; }
+
+struct CountedAllocations {
+    CountedAllocations() { detail::countdown.counting = true; }
+    ~CountedAllocations() { detail::countdown.counting = false; }
+    CountedAllocations(const CountedAllocations&) = delete;
+    CountedAllocations& operator=(const CountedAllocations&) = delete;
+};
 
 // Every allocation (by default), or every allocation of at least
 // `from_size` bytes, fails while one of these lives.
@@ -34,6 +59,13 @@ private:
 namespace detail {
 inline void* allocate(std::size_t size) {
     if (size >= failing_from) throw std::bad_alloc();
+    if (countdown.armed && countdown.counting) {
+        ++countdown.counted;
+        if (!countdown.fired && --countdown.remaining <= 0) {
+            countdown.fired = true;
+            throw std::bad_alloc();
+        }
+    }
     if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
     throw std::bad_alloc();
 }
