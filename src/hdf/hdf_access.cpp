@@ -193,7 +193,7 @@ void note_fault(const char* wrapper, const char* what) noexcept {
 hid_t HDFFopen(const char* name, unsigned flags, hid_t access_plist, const char* file, int line) {
     hid_t id = GLH_HDF_CALL(glh::hdf::CallKind::quiet, "HDFFopen", LogClass::probing, hid_t{-1}, 0, false,
                             H5Fopen(name, flags, access_plist));
-    if (id >= 0) glh::hdf::note_file_opened(id, name, (flags & H5F_ACC_RDWR) != 0, file, line);
+    if (id >= 0) glh::hdf::note_file_opened(id, name, flags == H5F_ACC_RDWR, file, line);
     return id;
 }
 
