@@ -2,9 +2,10 @@
  * glhreader: reading the results of a static-analysis run from a GLH file.
  *
  * The library keeps one reader state per process. A caller names a GLH file
- * and a set, then reads files, rules and violations one at a time; each read
- * fills a record or buffer that the caller provides. All entry points run on
- * the caller's thread and are meant to be used from one thread at a time.
+ * and a set, then reads files, models, rules and violations one at a time;
+ * each read fills a record or buffer that the caller provides. All entry
+ * points run on the caller's thread and are meant to be used from one thread
+ * at a time.
  * No entry point raises, aborts or prints: results report failure.
  *
  * Texts handed back through the records point into buffers owned by the
@@ -34,6 +35,12 @@ extern "C" {
 /* Sizes of the buffers a caller passes in, terminating NUL included. */
 #define GLHREADER_FILE_NAME_SIZE 260     /* init_glh_reading_next_file */
 #define GLHREADER_LANGUAGE_NAME_SIZE 20  /* read_rule */
+#define GLHREADER_MODEL_NAME_SIZE 250    /* read_first_model, read_next_model, get_model_at_analysis */
+/* The level descriptions: GLHREADER_LEVEL_DESCRIPTION_SLOTS slots of
+ * GLHREADER_LEVEL_DESCRIPTION_SIZE bytes each, one after the other (400
+ * bytes in all), in the order Mandatory, Checking, Informational, Optional. */
+#define GLHREADER_LEVEL_DESCRIPTION_SIZE 100
+#define GLHREADER_LEVEL_DESCRIPTION_SLOTS 4
 
 /* Sizes of the library's own text buffers behind the records. */
 #define GLHREADER_TEXT_SIZE 300      /* most record texts: at most 299 characters */
@@ -131,6 +138,89 @@ GLHREADER_API unsigned char add_rule_filter(const char* rule);
  * number. Returns 1, or 0 when out of memory.
  */
 GLHREADER_API int add_procedure_filter(int module_number, int procedure_number);
+
+/*
+ * Models and levels.
+ *
+ * A model is a coding standard known to the analysis ("MISRA-C:2004").
+ * A rule belongs to any number of models and has a level in each: 1
+ * Mandatory, 2 Optional, 3 Informational, 4 Checking. The model "<No Model -
+ * all standards>" holds every rule.
+ *
+ * Model names handed out are written into a caller buffer of
+ * GLHREADER_MODEL_NAME_SIZE bytes: at most 249 characters, longer names are
+ * cut (leading characters kept) and the text is always terminated. A null
+ * buffer receives nothing. A GLH file that cannot be read has no models, no
+ * model at analysis and only the default level descriptions.
+ */
+
+/*
+ * Writes the first model name of the GLH file into `model_name` and returns
+ * 1, or returns 0 when the file lists none. The names are read from the file
+ * at the first call after the library was loaded or reset_glh_reading, and
+ * kept until reset_glh_reading: a later call starts the walk over the same
+ * names again. Names come from the C++ list, then the C list, then the
+ * general list, repeats kept; blanks and enclosing double quotes are
+ * removed. With a null buffer the walk still moves on.
+ */
+GLHREADER_API int read_first_model(char* model_name);
+
+/*
+ * Writes the next model name into `model_name` and returns 1, or returns 0
+ * when the walk begun by read_first_model is at its end, or has not been
+ * begun since the library was loaded or reset.
+ */
+GLHREADER_API int read_next_model(char* model_name);
+
+/*
+ * Writes the model in force when the set being read was analysed into
+ * `model_name`, as stored; an empty text when there is none. The model is
+ * looked up for the language of the set being read (when it names a file
+ * of the GLH file) and read from the file at every call.
+ */
+GLHREADER_API void get_model_at_analysis(char* model_name);
+
+/*
+ * Fills the four description slots (GLHREADER_LEVEL_DESCRIPTION_SLOTS of
+ * GLHREADER_LEVEL_DESCRIPTION_SIZE bytes) with the level descriptions of
+ * the model for the language of the set being read; when the set is no
+ * file of the GLH file, from the first language that describes the model.
+ * A slot without a stored description that is empty on entry gets its
+ * default: "Mandatory", "Checking", "Informational", "Optional"; a slot the
+ * caller passes non-empty keeps its text unless a stored description
+ * replaces it, so pass empty slots. Descriptions longer than 99 characters
+ * are cut to fit their slot; every slot is terminated. Nothing is written
+ * when `descriptions` is null. A null or empty model has only the defaults.
+ */
+GLHREADER_API void get_level_descriptions_for_model(const char* model_name, char* descriptions);
+
+/* The same for the model at analysis (see get_model_at_analysis). */
+GLHREADER_API void get_level_descriptions_for_analysis_model(char* descriptions);
+
+/*
+ * The level (1 to 4) of the violation in the model. The violation's model
+ * text lists its models as entries ended by ';', each a double quote, the
+ * model name, ':' and the level letter (M, O, I or C) and more; the first
+ * entry holding the name followed by ':' gives the level. Text after the
+ * last ';' is read as one more entry when it is not empty. Without such an
+ * entry, or with another letter, the level is the rule's default level; a
+ * level outside 1 to 4, or a null violation, gives 1.
+ */
+GLHREADER_API int get_violation_level_for_model(const char* model_name, const violation_record* violation);
+
+/* The same for the model at analysis; the first argument is not read. */
+GLHREADER_API int get_violation_level_for_analysis_model(const char* ignored, const violation_record* violation);
+
+/*
+ * 1 when the violation's rule belongs to the model: its model text holds
+ * the name followed by a double quote or by ':'. A null or empty model, and
+ * "<No Model - all standards>", hold every violation. Otherwise 0, also
+ * for a null violation.
+ */
+GLHREADER_API unsigned char is_violation_in_model(const char* model_name, const violation_record* violation);
+
+/* The same for the model at analysis: 1 for every violation when none is stored. */
+GLHREADER_API unsigned char is_violation_in_analysis_model(const violation_record* violation);
 
 #ifdef __cplusplus
 }

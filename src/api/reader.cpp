@@ -1,5 +1,7 @@
 #include "api/reader.h"
 
+#include "api/models.h"
+#include "config/language_names.h"
 #include "glh/repository_library.h"
 #include "glhreader.h"
 #include "util/text_utils.h"
@@ -81,6 +83,85 @@ unsigned char Reader::add_rule_filter(const char* rule) { return filters_.add_ru
 
 int Reader::add_procedure_filter(int module_number, int procedure_number) {
     return filters_.add_procedure(module_number, procedure_number) ? 1 : 0;
+}
+
+int Reader::read_first_model(char* model_name) {
+    if (model_list_.empty()) {
+        // Kept only when every library has been read.
+        std::vector<std::string> names;
+        for (const int code : {kLanguageCpp, kLanguageC, 0}) read_model_names(glh_path_, code, names);
+        model_list_ = std::move(names);
+    }
+    if (model_list_.empty()) return 0;
+    if (model_name != nullptr) copy_model_name(model_name, model_list_.front());
+    model_cursor_ = model_list_.size() > 1 ? std::optional<std::size_t>(1) : std::nullopt;
+    return 1;
+}
+
+int Reader::read_next_model(char* model_name) {
+    if (!model_cursor_ || *model_cursor_ >= model_list_.size()) return 0;
+    if (model_name != nullptr) copy_model_name(model_name, model_list_[*model_cursor_]);
+    if (++*model_cursor_ >= model_list_.size()) model_cursor_.reset();
+    return 1;
+}
+
+void Reader::get_model_at_analysis(char* model_name) {
+    if (model_name == nullptr) return;
+    model_name[0] = '\0';
+    copy_bounded(model_name, kModelNameSize, model_at_analysis(current_language_code()));
+}
+
+void Reader::get_level_descriptions_for_model(const char* model_name, char* descriptions) {
+    if (descriptions == nullptr) return;
+    std::vector<std::string> lines;
+    // Whatever stops the read, the slots still get their defaults.
+    try {
+        if (!is_empty(model_name)) lines = level_descriptions_for_code(glh_path_, model_name, current_language_code());
+    } catch (...) {
+        lines.clear();
+    }
+    fill_level_slots(lines, descriptions);
+}
+
+void Reader::get_level_descriptions_for_analysis_model(char* descriptions) {
+    if (descriptions == nullptr) return;
+    std::vector<std::string> lines;
+    try {
+        const int code = current_language_code();
+        const std::string model = model_at_analysis(code);
+        if (!model.empty()) lines = level_descriptions_for_code(glh_path_, model.c_str(), code);
+    } catch (...) {
+        lines.clear();
+    }
+    fill_level_slots(lines, descriptions);
+}
+
+int Reader::get_violation_level_for_model(const char* model_name, const violation_record* violation) {
+    return violation_level(model_name, violation);
+}
+
+int Reader::get_violation_level_for_analysis_model(const char*, const violation_record* violation) {
+    if (violation == nullptr) return violation_level(nullptr, nullptr);
+    return violation_level(model_at_analysis(current_language_code()).c_str(), violation);
+}
+
+unsigned char Reader::is_violation_in_model(const char* model_name, const violation_record* violation) {
+    return violation_in_model(model_name, violation) ? 1 : 0;
+}
+
+unsigned char Reader::is_violation_in_analysis_model(const violation_record* violation) {
+    return violation_in_model(model_at_analysis(current_language_code()).c_str(), violation) ? 1 : 0;
+}
+
+int Reader::current_language_code() const {
+    return glh_file_language_code(glh_path_, current_set_name_).value();
+}
+
+std::string Reader::model_at_analysis(int language_code) const {
+    // Held as in a model-name buffer.
+    std::string model = read_model_at_analysis(glh_path_, language_code);
+    if (model.size() >= kModelNameSize) model.resize(kModelNameSize - 1);
+    return model;
 }
 
 void Reader::load_set_list(const char* glh_path) {

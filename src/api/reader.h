@@ -42,6 +42,15 @@ public:
     void set_file_filter(int module_number);
     unsigned char add_rule_filter(const char* rule);
     int add_procedure_filter(int module_number, int procedure_number);
+    int read_first_model(char* model_name);
+    int read_next_model(char* model_name);
+    void get_model_at_analysis(char* model_name);
+    void get_level_descriptions_for_model(const char* model_name, char* descriptions);
+    void get_level_descriptions_for_analysis_model(char* descriptions);
+    int get_violation_level_for_model(const char* model_name, const violation_record* violation);
+    int get_violation_level_for_analysis_model(const char* ignored, const violation_record* violation);
+    unsigned char is_violation_in_model(const char* model_name, const violation_record* violation);
+    unsigned char is_violation_in_analysis_model(const violation_record* violation);
 
     // What the reader holds, for looking at.
     const char* glh_path() const { return glh_path_; }
@@ -51,6 +60,8 @@ public:
     const std::vector<file_node>& first_set_files() const { return first_set_files_; }
     const ViolationFilters& filters() const { return filters_; }
     RuleCatalogue& rule_catalogue() { return rules_; }
+    // Model names as stored; empty until read_first_model has read them.
+    const std::vector<std::string>& model_list() const { return model_list_; }
 
 private:
     // Loads the set list and the first set's files when no set list is
@@ -59,6 +70,13 @@ private:
 
     // Releases the set list and the first set's files, and clears the cursor.
     void release_set_list();
+
+    // Language code of the set being read; 0 when no file of the file
+    // information is named like it.
+    int current_language_code() const;
+
+    // The model at analysis for that code, as stored; empty when none.
+    std::string model_at_analysis(int language_code) const;
 
     char glh_path_[kShortTextBufferSize] = {};
     // The set being read: a set name, or the path of one file of the first set.
@@ -73,8 +91,9 @@ private:
     ViolationEnumeration violations_;
     // The rule tables and the rule walk: a reset leaves them as they are.
     RuleCatalogue rules_;
-    // Reserved for the model list of the model entry points and its cursor;
-    // nothing reads models yet. A reset releases them.
+    // Model names of the GLH file as stored (C++, then C, then the general
+    // library), read by the first read_first_model, and the next one to hand
+    // out. A reset releases them.
     std::vector<std::string> model_list_;
     std::optional<std::size_t> model_cursor_;
     // Reserved for the scope model behind the class and namespace filters,

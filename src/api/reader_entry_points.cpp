@@ -66,4 +66,49 @@ GLHREADER_API int add_procedure_filter(int module_number, int procedure_number) 
     return guarded(0, [&] { return process_reader().add_procedure_filter(module_number, procedure_number); });
 }
 
+GLHREADER_API int read_first_model(char* model_name) {
+    return guarded(0, [&] { return process_reader().read_first_model(model_name); });
+}
+
+GLHREADER_API int read_next_model(char* model_name) {
+    return guarded(0, [&] { return process_reader().read_next_model(model_name); });
+}
+
+GLHREADER_API void get_model_at_analysis(char* model_name) {
+    guarded(0, [&] {
+        process_reader().get_model_at_analysis(model_name);
+        return 0;
+    });
+}
+
+GLHREADER_API void get_level_descriptions_for_model(const char* model_name, char* descriptions) {
+    guarded(0, [&] {
+        process_reader().get_level_descriptions_for_model(model_name, descriptions);
+        return 0;
+    });
+}
+
+GLHREADER_API void get_level_descriptions_for_analysis_model(char* descriptions) {
+    guarded(0, [&] {
+        process_reader().get_level_descriptions_for_analysis_model(descriptions);
+        return 0;
+    });
+}
+
+GLHREADER_API int get_violation_level_for_model(const char* model_name, const violation_record* violation) {
+    return guarded(1, [&] { return process_reader().get_violation_level_for_model(model_name, violation); });
+}
+
+GLHREADER_API int get_violation_level_for_analysis_model(const char* ignored, const violation_record* violation) {
+    return guarded(1, [&] { return process_reader().get_violation_level_for_analysis_model(ignored, violation); });
+}
+
+GLHREADER_API unsigned char is_violation_in_model(const char* model_name, const violation_record* violation) {
+    return guarded<unsigned char>(0, [&] { return process_reader().is_violation_in_model(model_name, violation); });
+}
+
+GLHREADER_API unsigned char is_violation_in_analysis_model(const violation_record* violation) {
+    return guarded<unsigned char>(0, [&] { return process_reader().is_violation_in_analysis_model(violation); });
+}
+
 }  // extern "C"

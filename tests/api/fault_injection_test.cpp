@@ -104,6 +104,55 @@ Lines walk_rules(const std::string& path) {
     return out;
 }
 
+// The models, the model at analysis and the level descriptions of one file,
+// whose language's libraries alone hold the model at analysis and the
+// descriptions. A failure can only drop what it hands out: the model at
+// analysis shows only when not empty, a slot only when not its default.
+Lines read_models(const std::string& path) {
+    Lines out;
+    call([&] { return init_glh_reading_for_file(path.c_str(), "src/main.c"); });
+    char name[GLHREADER_MODEL_NAME_SIZE];
+    for (int steps = 0; steps < kMaxSteps && call([&] { return steps == 0 ? read_first_model(name)
+                                                                           : read_next_model(name); }) == 1;
+         ++steps) {
+        out.push_back({"M " + std::string(name), ""});
+    }
+    call([&] {
+        get_model_at_analysis(name);
+        return 0;
+    });
+    if (name[0] != '\0') out.push_back({"A " + std::string(name), ""});
+    const char* defaults[] = {"Mandatory", "Checking", "Informational", "Optional"};
+    char slots[GLHREADER_LEVEL_DESCRIPTION_SLOTS][GLHREADER_LEVEL_DESCRIPTION_SIZE] = {};
+    call([&] {
+        get_level_descriptions_for_analysis_model(&slots[0][0]);
+        return 0;
+    });
+    for (int i = 0; i < GLHREADER_LEVEL_DESCRIPTION_SLOTS; ++i) {
+        if (std::string(slots[i]) != defaults[i]) out.push_back({"D" + std::to_string(i) + " " + slots[i], ""});
+    }
+    call([] { return reset_glh_reading(); });
+    return out;
+}
+
+// The bundled example with model libraries in its GLQ repository.
+nlohmann::json demo_with_models() {
+    nlohmann::json description = demo_analysis();
+    const auto library = [](const std::string& name, int kind, const std::vector<std::string>& values) {
+        nlohmann::json entries = nlohmann::json::array();
+        for (const auto& value : values) entries.push_back({{"fields", {{"3", kind}}}, {"value", value}});
+        return nlohmann::json{{"name", name}, {"entries", entries}};
+    };
+    auto& libraries = description["repositories"][2]["libraries"];
+    libraries.push_back(library("$$VANT_CPP_MODELS$$", 80, {"MISRA-C++:2008", "MISRA-C:2004"}));
+    libraries.push_back(library("$$VANT_C_MODELS$$", 80, {"\"MISRA-C:2004\""}));
+    libraries.push_back(library("$$VANT_MODELS$$", 80, {"JSF"}));
+    libraries.push_back(library("$$VANT_C_MODEL_AT_ANALYSIS$$", 31, {"MISRA-C:2004"}));
+    libraries.push_back(library("$$VANT_C_MODEL_DESCRIPTIONS$$", 80,
+                                {"MISRA-C:2004:M:Required", "MISRA-C:2004:O:Advisory", "JSF:C:Checked"}));
+    return description;
+}
+
 std::string describe(const Lines& lines) {
     std::string text;
     for (const auto& line : lines) text += "  " + line.key + (line.file.empty() ? "" : " @ " + line.file) + "\n";
@@ -150,6 +199,7 @@ const Scenario kScenarios[] = {
     {"files walk", walk_files, false},
     {"filtered set", read_filtered_set, false},
     {"rule catalogue", walk_rules, true},
+    {"models", read_models, false},
 };
 
 enum class Failing { hdf5_call, allocation };
@@ -183,7 +233,7 @@ class FaultSweep : public ::testing::TestWithParam<Failing> {};
 
 TEST_P(FaultSweep, EveryFailureGivesTheWholeResultOrLessAndTheNextRunTheWhole) {
     const Failing failing = GetParam();
-    const std::string path = write_glh_fixture(demo_analysis());
+    const std::string path = write_glh_fixture(demo_with_models());
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
         replace_process_reader();

@@ -1,0 +1,196 @@
+#include "api/models.h"
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "api/output_buffers.h"
+#include "config/language_names.h"
+#include "glh/reader_mutex.h"
+#include "glh/repository_library.h"
+#include "glhreader.h"
+#include "util/text_utils.h"
+
+namespace glh {
+
+static_assert(kModelNameSize == GLHREADER_MODEL_NAME_SIZE);
+static_assert(kLevelDescriptionSize == GLHREADER_LEVEL_DESCRIPTION_SIZE);
+static_assert(kLevelSlots == GLHREADER_LEVEL_DESCRIPTION_SLOTS);
+
+namespace {
+
+// Calls visit for every entry of one library of the GLQ repository, in
+// entry order, with the file open and the reader mutex held.
+template <class Visit>
+void for_each_entry(const char* glh_path, std::string_view library_name, Visit&& visit) {
+    ReaderLock lock(reader_mutex());
+    glh_file_ptr file = glh_open_file(glh_path, "READ_ONLY");
+    if (!file) return;
+    glh_repository_ptr repository = glh_find_repository("glq", 0, file.get());
+    if (!repository) return;
+    glh_library_ptr library = glh_open_library(library_name, repository.get());
+    if (!library) return;
+    std::unique_ptr<glh_entry_list> entries = glh_read_records(*library);
+    if (!entries) return;
+    for (const auto& slot : entries->slots) {
+        if (slot) visit(*slot);
+    }
+}
+
+// Removes blanks and one pair of enclosing double quotes.
+std::string unquoted(const std::string& text) {
+    std::string copy = text;
+    strip_quotes(copy.data(), true, '"');
+    copy.resize(std::strlen(copy.c_str()));
+    return copy;
+}
+
+struct LevelSlot {
+    const char* marker;
+    int slot;
+    const char* default_description;
+};
+
+// In the order the markers are looked for.
+constexpr LevelSlot kLevelSlotMarkers[] = {
+    {":M:", 0, "Mandatory"},
+    {":C:", 1, "Checking"},
+    {":O:", 3, "Optional"},
+    {":I:", 2, "Informational"},
+};
+
+int level_of_letter(char letter, int otherwise) {
+    switch (letter) {
+        case 'M':
+            return 1;
+        case 'O':
+            return 2;
+        case 'I':
+            return 3;
+        case 'C':
+            return 4;
+        default:
+            return otherwise;
+    }
+}
+
+}  // namespace
+
+const char* model_names_library(int language_code) {
+    if (language_code == kLanguageC) return "$$VANT_C_MODELS$$";
+    if (language_code == kLanguageCpp) return "$$VANT_CPP_MODELS$$";
+    return "$$VANT_MODELS$$";
+}
+
+const char* level_descriptions_library(int language_code) {
+    if (language_code == kLanguageC) return "$$VANT_C_MODEL_DESCRIPTIONS$$";
+    if (language_code == kLanguageCpp) return "$$VANT_CPP_MODEL_DESCRIPTIONS$$";
+    return "$$VANT_MODEL_DESCRIPTIONS$$";
+}
+
+std::string model_at_analysis_library(int language_code) {
+    std::string name = "$$VANT_";
+    for (const char* c = language_short_name(language_code); *c != '\0'; ++c) {
+        name += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    }
+    return name + "_MODEL_AT_ANALYSIS$$";
+}
+
+void read_model_names(const char* glh_path, int language_code, std::vector<std::string>& names) {
+    for_each_entry(glh_path, model_names_library(language_code), [&](const glh_entry& entry) {
+        if (entry.kind() == kModelEntryKind && entry.value) names.push_back(*entry.value);
+    });
+}
+
+std::string read_model_at_analysis(const char* glh_path, int language_code) {
+    std::string model;
+    for_each_entry(glh_path, model_at_analysis_library(language_code), [&](const glh_entry& entry) {
+        if (entry.kind() == kModelAtAnalysisEntryKind && entry.value) model = *entry.value;
+    });
+    return model;
+}
+
+std::vector<std::string> read_level_descriptions(const char* glh_path, const char* model, int language_code) {
+    const std::string key = std::string(text_or_empty(model)) + ":";
+    std::vector<std::string> descriptions;
+    for_each_entry(glh_path, level_descriptions_library(language_code), [&](const glh_entry& entry) {
+        if (entry.kind() == kModelEntryKind && entry.value && entry.value->find(key) != std::string::npos) {
+            descriptions.push_back(unquoted(*entry.value));
+        }
+    });
+    return descriptions;
+}
+
+std::vector<std::string> level_descriptions_for_code(const char* glh_path, const char* model, int language_code) {
+    if (is_empty(model)) return {};
+    if (language_code >= 1) return read_level_descriptions(glh_path, model, language_code);
+    // Codes that share a library give the same lines: each library is read
+    // once, in the order of the first code that names it.
+    std::vector<std::string_view> tried;
+    for (int code = 1; code < kLanguageCodes; ++code) {
+        const std::string_view library = level_descriptions_library(code);
+        bool seen = false;
+        for (const auto& name : tried) seen = seen || name == library;
+        if (seen) continue;
+        tried.push_back(library);
+        std::vector<std::string> descriptions = read_level_descriptions(glh_path, model, code);
+        if (!descriptions.empty()) return descriptions;
+    }
+    return {};
+}
+
+void fill_level_slots(const std::vector<std::string>& descriptions, char* slots) {
+    if (slots == nullptr) return;
+    for (const auto& description : descriptions) {
+        for (const auto& level : kLevelSlotMarkers) {
+            const std::size_t at = description.find(level.marker);
+            if (at == std::string::npos) continue;
+            copy_bounded(slots + level.slot * kLevelDescriptionSize, kLevelDescriptionSize,
+                         std::string_view(description).substr(at + std::strlen(level.marker)));
+            break;
+        }
+    }
+    for (const auto& level : kLevelSlotMarkers) {
+        char* slot = slots + level.slot * kLevelDescriptionSize;
+        if (slot[0] == '\0') copy_bounded(slot, kLevelDescriptionSize, level.default_description);
+    }
+}
+
+void copy_model_name(char* destination, const std::string& stored_name) {
+    copy_bounded(destination, kModelNameSize, unquoted(stored_name));
+}
+
+int violation_level(const char* model, const violation_record* violation) {
+    if (violation == nullptr) return 1;
+    const int default_level = violation->default_level;
+    const std::string key = std::string(text_or_empty(model)) + ":";
+    std::string_view rest = text_or_empty(violation->model_text);
+    int level = default_level;
+    if (rest.find(key) != std::string_view::npos) {
+        // Entry by entry, each ended by ';'; what follows the last ';' is
+        // one more entry when it is not empty.
+        while (!rest.empty()) {
+            const std::size_t end = rest.find(';');
+            const std::string_view piece = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            if (piece.find(key) == std::string_view::npos) continue;
+            // The entry opens with a double quote, so the letter stands one
+            // past the length of the key.
+            const std::size_t letter_at = key.size() + 1;
+            level = letter_at < piece.size() ? level_of_letter(piece[letter_at], default_level) : default_level;
+            break;
+        }
+    }
+    return level >= 1 && level <= 4 ? level : 1;
+}
+
+bool violation_in_model(const char* model, const violation_record* violation) {
+    if (is_empty(model) || std::strcmp(model, kNoModelName) == 0) return true;
+    if (violation == nullptr) return false;
+    const std::string_view text = text_or_empty(violation->model_text);
+    const std::string name = model;
+    return text.find(name + "\"") != std::string_view::npos || text.find(name + ":") != std::string_view::npos;
+}
+
+}  // namespace glh
