@@ -203,12 +203,14 @@ GLHREADER_API void get_level_descriptions_for_analysis_model(char* descriptions)
  * model name, ':' and the level letter (M, O, I or C) and more; the first
  * entry holding the name followed by ':' gives the level. Text after the
  * last ';' is read as one more entry when it is not empty. Without such an
- * entry, or with another letter, the level is the rule's default level; a
- * level outside 1 to 4, or a null violation, gives 1.
+ * entry, or with another letter, or for a null or empty model name, the
+ * level is the rule's default level; a level outside 1 to 4, or a null
+ * violation, gives 1.
  */
 GLHREADER_API int get_violation_level_for_model(const char* model_name, const violation_record* violation);
 
-/* The same for the model at analysis; the first argument is not read. */
+/* The same for the model at analysis; the first argument is not read. With
+ * no model at analysis stored the level is the rule's default level. */
 GLHREADER_API int get_violation_level_for_analysis_model(const char* ignored, const violation_record* violation);
 
 /*

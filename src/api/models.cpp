@@ -167,7 +167,10 @@ int violation_level(const char* model, const violation_record* violation) {
     const std::string key = std::string(text_or_empty(model)) + ":";
     std::string_view rest = text_or_empty(violation->model_text);
     int level = default_level;
-    if (rest.find(key) != std::string_view::npos) {
+    // No model (an empty name, as when no model at analysis is stored)
+    // gives the default level: the key ":" alone would match inside any
+    // entry and read a letter out of another model's name.
+    if (!is_empty(model) && rest.find(key) != std::string_view::npos) {
         // Entry by entry, each ended by ';'; what follows the last ';' is
         // one more entry when it is not empty.
         while (!rest.empty()) {

@@ -416,6 +416,8 @@ TEST(ViolationInModel, ForTheModelAtAnalysis) {
         {"b.cpp", "\"JSF:C:1\";", 1, 2},  // every rule is in no model
         {"b.cpp", "", 1, 2},
         {"c.java", "", 1, 2},  // no model at analysis stored
+        // Without a model the default level holds, whatever the rule's text.
+        {"c.java", "\"MISRA-C:2004:O:12\";", 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.set_name) + " " + c.model_text);
