@@ -2,7 +2,8 @@
  * Loads the shared library by path and walks the files, rules and
  * violations of a GLH file through the C entry points, as a C application
  * would. Usage: abi_walk LIBRARY GLH_FILE SET_NAME
- * Expects the demo analysis: 3 files, 19 rules, 6 violations in the set.
+ * Expects the demo analysis: 3 files, 19 rules, 6 violations in the set,
+ * no model libraries, rule 12 S of C in "MISRA-C:2004" at level M.
  */
 #include <dlfcn.h>
 #include <stdio.h>
@@ -16,12 +17,26 @@ typedef int (*reset_fn)(void);
 typedef int (*read_rule_fn)(rule_record*, char*);
 typedef int (*read_violation_fn)(violation_record*);
 typedef unsigned char (*add_rule_filter_fn)(const char*);
+typedef int (*read_model_fn)(char*);
+typedef void (*model_at_analysis_fn)(char*);
+typedef void (*descriptions_for_model_fn)(const char*, char*);
+typedef void (*descriptions_for_analysis_fn)(char*);
+typedef int (*level_fn)(const char*, const violation_record*);
+typedef unsigned char (*in_model_fn)(const char*, const violation_record*);
+typedef unsigned char (*in_analysis_model_fn)(const violation_record*);
 
 static int failures = 0;
 
 static void expect_int(const char* what, long actual, long expected) {
     if (actual != expected) {
         fprintf(stderr, "%s: got %ld, expected %ld\n", what, actual, expected);
+        ++failures;
+    }
+}
+
+static void expect_text(const char* what, const char* actual, const char* expected) {
+    if (strcmp(actual, expected) != 0) {
+        fprintf(stderr, "%s: got \"%s\", expected \"%s\"\n", what, actual, expected);
         ++failures;
     }
 }
@@ -43,6 +58,16 @@ int main(int argc, char** argv) {
     read_rule_fn read_rule_p;
     read_violation_fn read_violation_p;
     add_rule_filter_fn add_rule_filter_p;
+    read_model_fn read_first_model_p, read_next_model_p;
+    model_at_analysis_fn model_at_analysis_p;
+    descriptions_for_model_fn descriptions_for_model_p;
+    descriptions_for_analysis_fn descriptions_for_analysis_p;
+    level_fn level_for_model_p, level_for_analysis_p;
+    in_model_fn in_model_p;
+    in_analysis_model_fn in_analysis_model_p;
+    char model[GLHREADER_MODEL_NAME_SIZE];
+    char slots[GLHREADER_LEVEL_DESCRIPTION_SLOTS][GLHREADER_LEVEL_DESCRIPTION_SIZE];
+    int misra_level = 0;
     char file_name[GLHREADER_FILE_NAME_SIZE];
     char language[GLHREADER_LANGUAGE_NAME_SIZE];
     rule_record rule;
@@ -64,6 +89,15 @@ int main(int argc, char** argv) {
     *(void**)&read_rule_p = symbol(library, "read_rule");
     *(void**)&read_violation_p = symbol(library, "read_violation");
     *(void**)&add_rule_filter_p = symbol(library, "add_rule_filter");
+    *(void**)&read_first_model_p = symbol(library, "read_first_model");
+    *(void**)&read_next_model_p = symbol(library, "read_next_model");
+    *(void**)&model_at_analysis_p = symbol(library, "get_model_at_analysis");
+    *(void**)&descriptions_for_model_p = symbol(library, "get_level_descriptions_for_model");
+    *(void**)&descriptions_for_analysis_p = symbol(library, "get_level_descriptions_for_analysis_model");
+    *(void**)&level_for_model_p = symbol(library, "get_violation_level_for_model");
+    *(void**)&level_for_analysis_p = symbol(library, "get_violation_level_for_analysis_model");
+    *(void**)&in_model_p = symbol(library, "is_violation_in_model");
+    *(void**)&in_analysis_model_p = symbol(library, "is_violation_in_analysis_model");
     if (failures != 0) return 1;
 
     /* The files of the first set, each with its own violations. */
@@ -90,11 +124,38 @@ int main(int argc, char** argv) {
 
     while (read_violation_p(&violation) == 1) {
         ++violations;
+        if (strcmp(violation.rule_identifier, "12 S") == 0 && strstr(violation.model_text, "MISRA-C:2004:") != NULL) {
+            misra_level = level_for_model_p("MISRA-C:2004", &violation);
+            expect_int("12 S in MISRA-C:2004", in_model_p("MISRA-C:2004", &violation), 1);
+            expect_int("12 S in another model", in_model_p("JSF", &violation), 0);
+            /* No model at analysis is stored: every violation is in it, at its default level. */
+            expect_int("in the model at analysis", in_analysis_model_p(&violation), 1);
+            expect_int("level in the model at analysis", level_for_analysis_p(NULL, &violation),
+                       violation.default_level);
+        }
         printf("%-8s %-28s %-22s line %-4s level %d include %d\n", violation.rule_identifier, violation.rule_text,
                violation.file_name, violation.location, (int)violation.default_level, (int)violation.include_index);
     }
     expect_int("violations of the set", violations, 6);
     expect_int("empty record after the end", (long)strlen(violation.rule_identifier), 0);
+    expect_int("level of 12 S in MISRA-C:2004", misra_level, 1);
+
+    /* Models: the demo stores none, so the walk is empty, the model at
+       analysis is empty and every level has its default description. */
+    expect_int("first model", read_first_model_p(model), 0);
+    expect_int("next model", read_next_model_p(model), 0);
+    strcpy(model, "unchanged");
+    model_at_analysis_p(model);
+    expect_text("model at analysis", model, "");
+    memset(slots, 0, sizeof slots);
+    descriptions_for_model_p("MISRA-C:2004", &slots[0][0]);
+    expect_text("slot 0", slots[0], "Mandatory");
+    expect_text("slot 1", slots[1], "Checking");
+    expect_text("slot 2", slots[2], "Informational");
+    expect_text("slot 3", slots[3], "Optional");
+    memset(slots, 0, sizeof slots);
+    descriptions_for_analysis_p(&slots[0][0]);
+    expect_text("analysis slot 3", slots[3], "Optional");
 
     reset();
     init_for_file(argv[2], argv[3]);
