@@ -469,3 +469,39 @@ TEST(ModelEntryPoints, WorkOnTheProcessReaderWithViolationsRead) {
     EXPECT_EQ(read_next_model(model), 0);
     EXPECT_TRUE(mutex_is_free());
 }
+
+TEST(BadInput, HugeModelNamesAndDescriptionLinesStayWithinTheBuffers) {
+    // An entry of the file holds at most 10,000 characters; a model name
+    // passed in has no limit.
+    const std::string stored_model(8000, 'S');
+    const std::string huge_model(10000, 'M');
+    const std::string long_line(1000, 'd');
+    const std::string path = file_with({
+        names("$$VANT_C_MODELS$$", {stored_model}),
+        catalogue_library("$$VANT_C_MODEL_DESCRIPTIONS$$",
+                          {{80, stored_model + ":C:" + long_line}, {80, "MISRA-C:2004:O:" + long_line}}),
+    });
+    glh::Reader reader;
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "a.c"), 1);
+
+    char name[GLHREADER_MODEL_NAME_SIZE + 8];
+    std::memset(name, '#', sizeof name);
+    ASSERT_EQ(reader.read_first_model(name), 1);
+    EXPECT_EQ(std::string(name), stored_model.substr(0, GLHREADER_MODEL_NAME_SIZE - 1));
+    EXPECT_EQ(name[GLHREADER_MODEL_NAME_SIZE], '#');  // nothing written past the buffer
+
+    const std::string cut_line = long_line.substr(0, GLHREADER_LEVEL_DESCRIPTION_SIZE - 1);
+    EXPECT_EQ(descriptions_for(reader, stored_model.c_str()),
+              (Slots{"Mandatory", cut_line, "Informational", "Optional"}));
+    EXPECT_EQ(descriptions_for(reader, "MISRA-C:2004"), (Slots{"Mandatory", "Checking", "Informational", cut_line}));
+    EXPECT_EQ(descriptions_for(reader, huge_model.c_str()), kDefaultSlots);
+
+    const std::string text = "\"" + huge_model + ":O:1\";\"MISRA-C:2004:C";
+    const violation_record v = record_with(text.c_str(), 1);
+    EXPECT_EQ(reader.get_violation_level_for_model(huge_model.c_str(), &v), 2);
+    EXPECT_EQ(reader.is_violation_in_model(huge_model.c_str(), &v), 1);
+    // An entry without a closing quote or ';' still names its model.
+    EXPECT_EQ(reader.is_violation_in_model("MISRA-C:2004", &v), 1);
+    EXPECT_EQ(reader.get_violation_level_for_model("MISRA-C:2004", &v), 4);
+    EXPECT_TRUE(mutex_is_free());
+}
