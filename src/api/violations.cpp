@@ -1,5 +1,6 @@
 #include "api/violations.h"
 
+#include <array>
 #include <unordered_map>
 
 #include "glh/file_sets.h"
@@ -17,50 +18,6 @@ std::uint64_t pair_key(std::int32_t a, std::int32_t b) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
 }
 
-// File names of a set by module number (the first file listed wins).
-std::unordered_map<std::int32_t, SharedText> file_names_by_module(const std::vector<file_node>& files) {
-    std::unordered_map<std::int32_t, SharedText> names;
-    for (const auto& file : files) {
-        if (names.count(file.module_number) == 0) {
-            names.emplace(file.module_number, std::make_shared<const std::string>(file.file_name));
-        }
-    }
-    return names;
-}
-
-SharedText lookup(const std::unordered_map<std::int32_t, SharedText>& names, std::int32_t module_number) {
-    auto it = names.find(module_number);
-    return it == names.end() ? nullptr : it->second;
-}
-
-// What a tree read has open and read while it holds the reader mutex.
-struct LibraryIndexes {
-    std::unique_ptr<glh_index_lists> functions;
-    std::unordered_map<std::uint64_t, SharedText> includes;  // (module, include index) -> name
-};
-
-LibraryIndexes read_library_indexes(glh_library& library) {
-    LibraryIndexes read;
-    read.functions = glh_read_index(library, kIndexFunctions, kListKindFunctions);
-    if (auto includes = glh_read_index(library, kIndexIncludes, kListKindIncludes)) {
-        std::vector<include_node> nodes;
-        glh_include_entries(*includes, nodes);
-        for (auto& node : nodes) {
-            // The first node listed for a (module, index) pair wins.
-            auto key = pair_key(node.module_number, node.include_index);
-            if (read.includes.count(key) == 0) {
-                read.includes.emplace(key, node.file_name ? std::make_shared<const std::string>(*node.file_name)
-                                                          : SharedText());
-            }
-        }
-    }
-    return read;
-}
-
-const glh_entry* first_entry(const glh_entry_list& list) {
-    return !list.slots.empty() && list.slots.front() ? &*list.slots.front() : nullptr;
-}
-
 // How groups are built: the whole set (language from field 9) or one module
 // of it (only that module's violations, with the file's language).
 struct GroupSelection {
@@ -69,53 +26,128 @@ struct GroupSelection {
     std::int32_t language_code = 0;
 };
 
-void build_groups(const RuleCatalogue& rules, const LibraryIndexes& indexes,
-                  const std::unordered_map<std::int32_t, SharedText>& file_names, const GroupSelection& selection,
-                  violation_tree& tree) {
-    if (!indexes.functions) return;
-    for (const auto& list : indexes.functions->lists) {
-        const glh_entry* head = first_entry(list);
-        const std::int32_t group_module = head ? head->fields[1] : 0;
-        if (selection.one_module && group_module != selection.module_number && group_module != 0) continue;
+// Builds the tree from the "Functions" entries, key by key, as the index read
+// hands them on. File names and include names enter the tree's name pool
+// once each; rules enter its rule pool once each, the first time a
+// violation uses them.
+class TreeBuilder final : public IndexFieldsSink {
+public:
+    TreeBuilder(const RuleCatalogue& rules, const GroupSelection& selection, violation_tree& tree)
+        : rules_(rules), selection_(selection), tree_(tree) {}
+
+    // File names of the set by module number (the first file listed wins).
+    void add_file_names(const std::vector<file_node>& files) {
+        for (const auto& file : files) {
+            if (module_names_.count(file.module_number) == 0) {
+                module_names_.emplace(file.module_number, add_name(file.file_name));
+            }
+        }
+    }
+
+    // Include names by (module number, include index) from the "Includes"
+    // index (the first node listed for a pair wins).
+    void add_include_names(const glh_index_lists& includes) {
+        std::vector<include_node> nodes;
+        glh_include_entries(includes, nodes);
+        for (auto& node : nodes) {
+            auto key = pair_key(node.module_number, node.include_index);
+            if (include_names_.count(key) == 0) {
+                include_names_.emplace(key, node.file_name ? add_name(*node.file_name) : kNoViolationName);
+            }
+        }
+    }
+
+    // The name of a module's file, kNoViolationName when the set lists none.
+    std::uint32_t module_name(std::int32_t module_number) {
+        if (last_module_known_ && module_number == last_module_) return last_module_name_;
+        auto it = module_names_.find(module_number);
+        last_module_known_ = true;
+        last_module_ = module_number;
+        last_module_name_ = it == module_names_.end() ? kNoViolationName : it->second;
+        return last_module_name_;
+    }
+
+    void key(const glh_entry_fields* entries, std::size_t count) override {
+        const glh_entry_fields* head = count > 0 ? &entries[0] : nullptr;
+        const std::int32_t group_module = head ? (*head)[1] : 0;
+        if (selection_.one_module && group_module != selection_.module_number && group_module != 0) return;
 
         violation_group group;
         group.module_number = group_module;
-        group.procedure_number = head ? head->fields[2] : 0;
-        group.file_name = lookup(file_names, group_module);
-        for (const auto& slot : list.slots) {
-            if (!slot || slot->kind() != kViolationEntryKind) continue;
-            const glh_entry& e = *slot;
-            if (selection.one_module && e.fields[1] != selection.module_number) continue;
+        group.procedure_number = head ? (*head)[2] : 0;
+        group.first = static_cast<std::uint32_t>(tree_.entries.size());
+        const std::uint32_t group_name = module_name(group_module);
+        for (std::size_t i = 0; i < count; ++i) {
+            const glh_entry_fields& e = entries[i];
+            if (e[kFieldKind] != kViolationEntryKind) continue;
+            if (selection_.one_module && e[1] != selection_.module_number) continue;
+
+            const std::int32_t language_code = selection_.one_module ? selection_.language_code : e[9];
+            const std::uint32_t rule = rule_of(language_code, e[6], static_cast<char>(e[7] & 0xFF));
+            if (rule == kNoViolationName) continue;  // a violation of an unknown rule is left out
 
             violation_entry v;
-            v.line_number = e.fields[11];
-            v.location = e.fields[10];
-            v.rule_number = e.fields[6];
-            v.rule_letter = static_cast<char>(e.fields[7] & 0xFF);
-            v.module_number = e.fields[1];
-            v.procedure_number = e.fields[2] != 0 ? group.procedure_number : 0;
-            v.include_index = e.fields[5];
-            v.language_code = selection.one_module ? selection.language_code : e.fields[9];
-
-            const rule_table* table = rules.table_for(v.language_code);
-            const rule_entry* rule = table ? table->find(v.rule_number, v.rule_letter) : nullptr;
-            if (rule == nullptr) continue;  // a violation of an unknown rule is left out
-            v.file_name = lookup(file_names, v.module_number);
-            v.rule_text = rule->text;
-            v.extra_text = rule->extra_text;
-            v.model_text = rule->model_text;
-            v.default_level = rule->default_level;
-            if (v.include_index >= 1) {
-                auto it = indexes.includes.find(pair_key(v.module_number, v.include_index));
-                if (it != indexes.includes.end()) v.include_file_name = it->second;
-            }
-            group.violations.push_back(std::move(v));
+            v.line_number = e[11];
+            v.location = e[10];
+            v.module_number = e[1];
+            v.procedure_number = e[2] != 0 ? group.procedure_number : 0;
+            v.include_index = e[5];
+            v.rule = rule;
+            v.file_name = record_name(v.module_number, v.include_index, group_name);
+            tree_.entries.push_back(v);
         }
-        tree.push_back(std::move(group));
+        group.end = static_cast<std::uint32_t>(tree_.entries.size());
+        tree_.groups.push_back(group);
     }
-}
 
-bool has_text(const SharedText& text) { return text && !text->empty(); }
+private:
+    std::uint32_t add_name(const std::string& name) {
+        tree_.names.push_back(name);
+        return static_cast<std::uint32_t>(tree_.names.size() - 1);
+    }
+
+    bool has_text(std::uint32_t name) const { return name != kNoViolationName && !tree_.names[name].empty(); }
+
+    // The name the record shows: the include file name if there is one, else
+    // the entry's file name, else the group's.
+    std::uint32_t record_name(std::int32_t module_number, std::int32_t include_index, std::uint32_t group_name) {
+        if (include_index >= 1) {
+            auto it = include_names_.find(pair_key(module_number, include_index));
+            if (it != include_names_.end() && has_text(it->second)) return it->second;
+        }
+        const std::uint32_t own = module_name(module_number);
+        if (has_text(own)) return own;
+        return has_text(group_name) ? group_name : kNoViolationName;
+    }
+
+    // The rule pool index of a violation's rule, kNoViolationName when the
+    // language's table lacks it.
+    std::uint32_t rule_of(std::int32_t language_code, std::int32_t number, char letter) {
+        const rule_table* table = rules_.table_for(language_code);
+        const rule_entry* rule = table ? table->find(number, letter) : nullptr;
+        if (rule == nullptr) return kNoViolationName;
+        auto& pooled = pooled_rules_[static_cast<std::size_t>(language_code)];
+        if (pooled.empty()) pooled.assign(kRuleTableSize, kNoViolationName);
+        const auto slot = static_cast<std::size_t>(rule - &(*table)[0]);
+        if (pooled[slot] == kNoViolationName) {
+            pooled[slot] = static_cast<std::uint32_t>(tree_.rules.size());
+            tree_.rules.push_back(
+                violation_rule{number, letter, rule->default_level, rule->text, rule->extra_text, rule->model_text});
+        }
+        return pooled[slot];
+    }
+
+    const RuleCatalogue& rules_;
+    const GroupSelection& selection_;
+    violation_tree& tree_;
+    std::unordered_map<std::int32_t, std::uint32_t> module_names_;
+    std::unordered_map<std::uint64_t, std::uint32_t> include_names_;
+    std::int32_t last_module_ = 0;
+    std::uint32_t last_module_name_ = kNoViolationName;
+    bool last_module_known_ = false;
+    // Per language code: the rule pool index of each rule table entry used.
+    std::array<std::vector<std::uint32_t>, kLanguageCodes> pooled_rules_;
+};
 
 void reset_record(violation_record* record) {
     *record = violation_record{kEmptyText, kEmptyText, kEmptyText, kEmptyText, kEmptyText, kEmptyText, 0, 0};
@@ -128,21 +160,29 @@ violation_tree read_tree(RuleCatalogue& rules, const char* glh_path, const char*
                          const std::vector<int>& fill_codes, const GroupSelection& selection) {
     std::vector<file_node> files;
     glh_set_files(set_name, glh_path, files, false);
-    const auto file_names = file_names_by_module(files);
 
     violation_tree tree;
+    TreeBuilder builder(rules, selection, tree);
+    builder.add_file_names(files);
     ReaderLock lock(reader_mutex());
     glh_file_ptr file = glh_open_file(glh_path, "READ_ONLY");
-    if (!file) return tree;
+    if (!file) return {};
     glh_repository_ptr repository = glh_find_repository("glq", 0, file.get());
-    if (!repository) return tree;
+    if (!repository) return {};
     for (int code : fill_codes) rules.fill_table(*repository, code);
-    if (!glh_find_library_names(*repository, nullptr)) return tree;
-    const SharedText file_name = selection.one_module ? lookup(file_names, selection.module_number) : nullptr;
-    glh_library_ptr library =
-        glh_find_file_library(*file, *repository, set_name, file_name ? file_name->c_str() : "");
-    if (!library) return tree;
-    build_groups(rules, read_library_indexes(*library), file_names, selection, tree);
+    if (!glh_find_library_names(*repository, nullptr)) return {};
+    std::string file_name;
+    if (selection.one_module) {
+        const std::uint32_t name = builder.module_name(selection.module_number);
+        if (name != kNoViolationName) file_name = tree.names[name];
+    }
+    glh_library_ptr library = glh_find_file_library(*file, *repository, set_name, file_name.c_str());
+    if (!library) return {};
+    if (auto includes = glh_read_index(*library, kIndexIncludes, kListKindIncludes)) {
+        builder.add_include_names(*includes);
+    }
+    // An index that cannot be read whole gives no groups at all.
+    if (!glh_read_index_fields(*library, kIndexFunctions, builder)) return {};
     return tree;
 }
 
@@ -159,20 +199,30 @@ violation_tree read_file_violation_tree(RuleCatalogue& rules, const char* glh_pa
     return read_tree(rules, glh_path, first_set_name, {}, GroupSelection{true, module_number, language_code});
 }
 
-void ViolationEnumeration::fill_record(violation_record* record, const violation_group& group,
-                                       const violation_entry& v, const char* current_set_name) {
+void ViolationEnumeration::fill_record(violation_record* record, const violation_entry& v,
+                                       const char* current_set_name) {
     RecordBuffers& b = buffers_;
-    format_bounded(b.rule_identifier, "{} {}", v.rule_number, v.rule_letter);
-    copy_bounded(b.extra_text, text_of(v.extra_text));
-    copy_bounded(b.rule_text, text_of(v.rule_text));
-    const SharedText& name = has_text(v.include_file_name) ? v.include_file_name
-                             : has_text(v.file_name)       ? v.file_name
-                                                           : group.file_name;
-    copy_bounded(b.file_name, has_text(name) ? text_of(name) : std::string_view(current_set_name));
+    const violation_rule& rule = tree_.rules[v.rule];
+    if (v.rule != rule_copied_) {
+        char* end = put_decimal(b.rule_identifier, rule.number);
+        end[0] = ' ';
+        end[1] = rule.letter;
+        end[2] = '\0';
+        copy_bounded(b.extra_text, text_of(rule.extra_text));
+        copy_bounded(b.rule_text, text_of(rule.text));
+        copy_bounded(b.model_text, text_of(rule.model_text));
+        rule_copied_ = v.rule;
+    }
+    // The set name may change between reads of the same tree's names; it is
+    // copied every time.
+    if (v.file_name != name_copied_ || v.file_name == kNoViolationName) {
+        copy_bounded(b.file_name, v.file_name == kNoViolationName ? std::string_view(current_set_name)
+                                                                   : std::string_view(tree_.names[v.file_name]));
+        name_copied_ = v.file_name;
+    }
     write_decimal(b.location, v.location);
-    copy_bounded(b.model_text, text_of(v.model_text));
     *record = violation_record{b.rule_identifier, b.extra_text, b.rule_text,   b.file_name,
-                               b.location,        b.model_text, v.default_level, v.include_index};
+                               b.location,        b.model_text, rule.default_level, v.include_index};
 }
 
 int ViolationEnumeration::read_next(violation_record* record, const violation_source& source,
@@ -195,21 +245,22 @@ int ViolationEnumeration::read_next(violation_record* record, const violation_so
         started_ = true;
         group_ = 0;
         entry_ = 0;
+        rule_copied_ = name_copied_ = kNothingCopied;
     }
 
     // The filters are tested as each violation is handed out, so a filter
     // added between two calls applies to every violation not yet returned.
-    while (group_ < tree_.size()) {
-        const violation_group& group = tree_[group_];
-        while (entry_ < group.violations.size()) {
-            const violation_entry& v = group.violations[entry_++];
-            if (filters.passes(v.facts())) {
-                fill_record(record, group, v, source.set_name);
+    while (group_ < tree_.groups.size()) {
+        const violation_group& group = tree_.groups[group_];
+        if (entry_ < group.first) entry_ = group.first;
+        while (entry_ < group.end) {
+            const violation_entry& v = tree_.entries[entry_++];
+            if (filters.passes(tree_.facts(v))) {
+                fill_record(record, v, source.set_name);
                 return 1;
             }
         }
         ++group_;
-        entry_ = 0;
     }
     return 0;
 }

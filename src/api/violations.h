@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,35 +19,60 @@ namespace glh {
 
 constexpr int kViolationEntryKind = 20;
 
+// A rule joined with violations, as the rule table held it when the tree was
+// read: a later refill of the table changes nothing here.
+struct violation_rule {
+    std::int32_t number = 0;
+    char letter = '\0';
+    std::int32_t default_level = 0;
+    SharedText text;
+    SharedText extra_text;
+    SharedText model_text;
+};
+
+// Marks an entry without a name of its own: the record shows the current
+// set name.
+constexpr std::uint32_t kNoViolationName = UINT32_MAX;
+
+// One violation: what the filters test and the record shows, with its rule
+// and its file name as indexes into the tree's pools.
 struct violation_entry {
     std::int32_t line_number = 0;
     std::int32_t location = 0;
-    std::int32_t rule_number = 0;
-    char rule_letter = '\0';
     std::int32_t module_number = 0;
     std::int32_t procedure_number = 0;
     std::int32_t include_index = 0;
-    std::int32_t language_code = 0;
-    std::int32_t default_level = 0;
-    SharedText file_name;
-    SharedText include_file_name;
-    SharedText rule_text;
-    SharedText extra_text;
-    SharedText model_text;
-
-    violation_facts facts() const {
-        return violation_facts{module_number, procedure_number, line_number, rule_number, rule_letter};
-    }
+    std::uint32_t rule = 0;  // in violation_tree::rules
+    // In violation_tree::names: the include file name if there is one, else
+    // the name of the entry's module, else that of the group's module;
+    // kNoViolationName when none of them has a text.
+    std::uint32_t file_name = kNoViolationName;
 };
 
+// The violations of one key of the "Functions" index: entries first to
+// end - 1 of the tree.
 struct violation_group {
     std::int32_t module_number = 0;
     std::int32_t procedure_number = 0;
-    SharedText file_name;
-    std::vector<violation_entry> violations;
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
 };
 
-using violation_tree = std::vector<violation_group>;
+// The violations of a set (or of one file) in one flat array, with the
+// rules and file names they use.
+struct violation_tree {
+    std::vector<violation_group> groups;
+    std::vector<violation_entry> entries;
+    std::vector<violation_rule> rules;
+    std::vector<std::string> names;
+
+    bool empty() const { return groups.empty(); }
+    void clear() { *this = violation_tree{}; }
+    violation_facts facts(const violation_entry& v) const {
+        const violation_rule& rule = rules[v.rule];
+        return violation_facts{v.module_number, v.procedure_number, v.line_number, rule.number, rule.letter};
+    }
+};
 
 // Reads the violations of a named set: all files of the set's library.
 // Fills the catalogue's rule tables of the languages present. Locks the
@@ -79,6 +105,7 @@ public:
     void release() {
         tree_.clear();
         group_ = entry_ = 0;
+        rule_copied_ = name_copied_ = kNothingCopied;
     }
 
     // Fills the record with the next violation that passes the filters. The
@@ -97,14 +124,18 @@ private:
         char model_text[kTextBufferSize] = {};
     };
 
-    void fill_record(violation_record* record, const violation_group& group, const violation_entry& v,
-                     const char* current_set_name);
+    void fill_record(violation_record* record, const violation_entry& v, const char* current_set_name);
 
     bool started_ = false;
     violation_tree tree_;
-    std::size_t group_ = 0;  // current group; tree_.size() when none is left
-    std::size_t entry_ = 0;  // next entry of the current group to test
+    std::size_t group_ = 0;  // current group; tree_.groups.size() when none is left
+    std::size_t entry_ = 0;  // next entry of the tree to test
     RecordBuffers buffers_;
+    // What the buffers hold: the rule and the name last copied into them
+    // (none after a release), so that an unchanged text is not copied again.
+    static constexpr std::uint32_t kNothingCopied = UINT32_MAX - 1;
+    std::uint32_t rule_copied_ = kNothingCopied;
+    std::uint32_t name_copied_ = kNothingCopied;
 };
 
 }  // namespace glh

@@ -110,12 +110,35 @@ public:
         return records;
     }
 
+    // Reads records first to first + count - 1 of a one-dimensional dataset
+    // (`space`: its dataspace, whose selection this changes) into the
+    // block. Null when the read fails.
+    const glh_record* read_window(hid_t dataset, hid_t space, hsize_t first, hsize_t count) {
+        const auto size = static_cast<std::size_t>(count);
+        if (block_.size() < size) block_.resize(size);
+        used_ = std::max(used_, size);
+        if (window_records_ != count) {
+            const hsize_t dims[1] = {count};
+            window_space_ = DataspaceId(HDFScreate_simple(1, dims, nullptr, GLH_HERE));
+            window_records_ = count;
+        }
+        if (!window_space_ || HDFSselect_window(space, first, count, GLH_HERE) < 0) return nullptr;
+        const hid_t transfer = transfer_ ? transfer_.get() : H5P_DEFAULT;
+        if (HDFDreadRetry(dataset, glh_record_type(), window_space_.get(), space, transfer, block_.data(),
+                          GLH_HERE) < 0) {
+            return nullptr;
+        }
+        return block_.data();
+    }
+
 private:
     PlistId transfer_;
     std::unique_ptr<unsigned char[]> conversion_;
     std::unique_ptr<unsigned char[]> background_;
     std::vector<glh_record> block_;
     std::size_t used_ = 0;  // records of the block that reads have written
+    DataspaceId window_space_;  // memory space of the last window read
+    hsize_t window_records_ = 0;
 };
 
 // Entries of a run of records just read.
@@ -147,9 +170,18 @@ const char* object_kind_text(H5I_type_t kind) {
     }
 }
 
-// Reads the records selected by one key attribute of a "By_Name" group.
-// Reasons do not name the key; the callers put it in front.
-Result<glh_entry_list> read_key(hid_t key_group, const char* key, RecordReader& reader) {
+// What one key attribute of a "By_Name" group refers to: the dataset its
+// reference names, the region selected in it and the number of records
+// selected.
+struct KeyTarget {
+    DatasetId dataset;
+    DataspaceId region;
+    std::uint64_t selected = 0;
+};
+
+// Follows the reference of one key. Reasons do not name the key; the
+// callers put it in front.
+Result<KeyTarget> resolve_key(hid_t key_group, const char* key) {
     AttributeId attribute(HDFAopen(key_group, key, GLH_HERE));
     if (!attribute) return hdf5_error(Status::damaged, "the attribute cannot be opened");
     // The value must be exactly one reference: a larger attribute would be
@@ -171,23 +203,36 @@ Result<glh_entry_list> read_key(hid_t key_group, const char* key, RecordReader& 
     if (kind != H5I_DATASET) {
         return Error{Status::damaged, std::string("reference names ") + object_kind_text(kind) + ", not a dataset"};
     }
-    DatasetId dataset(target.release());
-    DataspaceId region(HDFRget_region(attribute.get(), &reference, GLH_HERE));
-    if (!region) return hdf5_error(Status::damaged, "the reference's region cannot be read");
-    const hssize_t selected = HDFSget_select_npoints(region.get(), GLH_HERE);
+    KeyTarget resolved;
+    resolved.dataset = DatasetId(target.release());
+    resolved.region = DataspaceId(HDFRget_region(attribute.get(), &reference, GLH_HERE));
+    if (!resolved.region) return hdf5_error(Status::damaged, "the reference's region cannot be read");
+    const hssize_t selected = HDFSget_select_npoints(resolved.region.get(), GLH_HERE);
     if (selected < 0) return hdf5_error(Status::damaged, "the reference's selection cannot be counted");
     if (selected > INT32_MAX) {
         return Error{Status::damaged, "the reference selects " + records_text(static_cast<std::uint64_t>(selected)) +
                                           ", more than " + std::to_string(INT32_MAX)};
     }
+    resolved.selected = static_cast<std::uint64_t>(selected);
+    return resolved;
+}
 
+// Reads the records a resolved key selects.
+Result<glh_entry_slots> read_key_records(const KeyTarget& target, RecordReader& reader) {
+    if (target.selected == 0) return glh_entry_slots{};
+    auto records = reader.read(target.dataset.get(), target.region.get(), target.selected);
+    if (!records) return records.error();
+    return decode(records.value(), target.selected);
+}
+
+// Reads the records selected by one key attribute of a "By_Name" group.
+// Reasons do not name the key; the callers put it in front.
+Result<glh_entry_list> read_key(hid_t key_group, const char* key, RecordReader& reader) {
+    auto target = resolve_key(key_group, key);
+    if (!target) return target.error();
     glh_entry_list list;
     list.name = key;
-    if (selected == 0) return list;
-    const auto count = static_cast<std::uint64_t>(selected);
-    auto records = reader.read(dataset.get(), region.get(), count);
-    if (!records) return records.error();
-    auto slots = decode(records.value(), count);
+    auto slots = read_key_records(*target, reader);
     if (!slots) return slots.error();
     list.slots = std::move(slots).value();
     return list;
@@ -275,6 +320,327 @@ Result<glh_entry_list> read_dictionary_key(hid_t key_group, const char* key, con
     return list;
 }
 
+// ---------------------------------------------------------------- an index in one pass
+
+// Records read per window of the pass over the record dataset.
+constexpr hsize_t kWindowRecords = 8192;
+// Gathered records are held in chunks of this many, each released once the
+// keys whose records it holds have been handed on.
+constexpr std::uint64_t kChunkRecords = 65536;
+// Blocks or points of a selection asked for at a time.
+constexpr hsize_t kSelectionBatch = 4096;
+
+// A run of consecutive records of the record dataset that one key selects:
+// `length` records from `start`, which take the key's gathered positions
+// from `gathered` on.
+struct Run {
+    hsize_t start;
+    std::uint64_t gathered;
+    std::uint32_t length;
+    std::uint32_t key;
+};
+
+struct KeyPlan {
+    std::uint64_t gathered = 0;   // first gathered position of its records
+    std::uint64_t count = 0;      // records selected
+    std::uint64_t remaining = 0;  // records not yet gathered
+    // A key whose reference names another dataset (or a selection that is
+    // not one-dimensional): its records are read from that dataset on its
+    // own, never taken from the library's records.
+    std::unique_ptr<KeyTarget> own_read;
+};
+
+// Identity of an open object within the open file.
+struct ObjectIdentity {
+    unsigned long file_number = 0;
+    haddr_t address = HADDR_UNDEF;
+
+    bool operator==(const ObjectIdentity& other) const {
+        return file_number == other.file_number && address == other.address;
+    }
+};
+
+std::optional<ObjectIdentity> identity_of(hid_t object) {
+    ObjectIdentity identity;
+    if (HDFOget_address(object, &identity.file_number, &identity.address, GLH_HERE) < 0) return std::nullopt;
+    return identity;
+}
+
+// Appends the runs a one-dimensional selection yields, in the order a read
+// of it yields the records: hyperslab blocks in increasing order, points in
+// list order, all records. False when the selection is not one-dimensional
+// or cannot be listed.
+bool selection_runs(hid_t region, std::uint32_t key, std::uint64_t gathered, std::vector<Run>& runs) {
+    if (HDFSget_simple_extent_ndims(region, GLH_HERE) != 1) return false;
+    auto add = [&](hsize_t start, hsize_t length) {
+        if (length == 0) return;
+        if (!runs.empty() && runs.back().key == key && runs.back().start + runs.back().length == start &&
+            runs.back().length + length <= UINT32_MAX) {
+            runs.back().length += static_cast<std::uint32_t>(length);
+        } else {
+            runs.push_back(Run{start, gathered, static_cast<std::uint32_t>(length), key});
+        }
+        gathered += length;
+    };
+    switch (HDFSget_select_type(region, GLH_HERE)) {
+        case H5S_SEL_NONE:
+            return true;
+        case H5S_SEL_ALL: {
+            hsize_t dims[1] = {0};
+            if (HDFSget_simple_extent_dims(region, dims, nullptr, GLH_HERE) != 1) return false;
+            add(0, dims[0]);
+            return true;
+        }
+        case H5S_SEL_HYPERSLABS: {
+            const hssize_t blocks = HDFSget_select_hyper_nblocks(region, GLH_HERE);
+            if (blocks < 0) return false;
+            hsize_t corners[2 * kSelectionBatch];
+            for (hsize_t first = 0; first < static_cast<hsize_t>(blocks); first += kSelectionBatch) {
+                const hsize_t count = std::min<hsize_t>(kSelectionBatch, static_cast<hsize_t>(blocks) - first);
+                if (HDFSget_select_hyper_blocklist(region, first, count, corners, GLH_HERE) < 0) return false;
+                for (hsize_t b = 0; b < count; ++b) add(corners[2 * b], corners[2 * b + 1] - corners[2 * b] + 1);
+            }
+            return true;
+        }
+        case H5S_SEL_POINTS: {
+            const hssize_t points = HDFSget_select_elem_npoints(region, GLH_HERE);
+            if (points < 0) return false;
+            hsize_t positions[kSelectionBatch];
+            for (hsize_t first = 0; first < static_cast<hsize_t>(points); first += kSelectionBatch) {
+                const hsize_t count = std::min<hsize_t>(kSelectionBatch, static_cast<hsize_t>(points) - first);
+                if (HDFSget_select_elem_pointlist(region, first, count, positions, GLH_HERE) < 0) return false;
+                for (hsize_t p = 0; p < count; ++p) add(positions[p], 1);
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// The plan of one index: every key turned into runs of the record dataset
+// (or marked for a read of its own), in the keys' creation order.
+struct IndexPlan {
+    std::vector<KeyPlan> keys;
+    std::vector<Run> runs;
+    std::uint64_t gathered = 0;  // records gathered over all keys
+    ObjectIdentity records;      // the library's record dataset
+    std::optional<Error> failure;
+};
+
+herr_t plan_index_key(hid_t key_group, const char* name, const H5A_info_t*, void* data) {
+    auto* plan = static_cast<IndexPlan*>(data);
+    try {
+        if (name == nullptr || *name == '\0') {
+            plan->failure = Error{Status::damaged, "a key without a name"};
+            return -1;
+        }
+        auto target = resolve_key(key_group, name);
+        if (!target) {
+            plan->failure = in_context("key " + std::string(name), target.error());
+            return -1;
+        }
+        // A key read on its own fails like the one read of today would:
+        // more records than one read takes.
+        if (target->selected > kMaxReadBytes / kRecordBytes) {
+            plan->failure = in_context("key " + std::string(name),
+                                       Error{Status::no_memory, records_text(target->selected) +
+                                                                    " are more than one read takes (" +
+                                                                    std::to_string(kMaxReadBytes / kRecordBytes) +
+                                                                    ")"});
+            return -1;
+        }
+        const auto key = static_cast<std::uint32_t>(plan->keys.size());
+        KeyPlan key_plan;
+        key_plan.gathered = plan->gathered;
+        const auto identity = identity_of(target->dataset.get());
+        const std::size_t runs_before = plan->runs.size();
+        bool own_records = identity && *identity == plan->records &&
+                           selection_runs(target->region.get(), key, plan->gathered, plan->runs);
+        if (own_records) {
+            std::uint64_t count = 0;
+            for (std::size_t r = runs_before; r < plan->runs.size(); ++r) count += plan->runs[r].length;
+            own_records = count == target->selected;
+            key_plan.count = key_plan.remaining = count;
+        }
+        if (!own_records) {
+            plan->runs.resize(runs_before);
+            key_plan.count = key_plan.remaining = 0;
+            key_plan.own_read = std::make_unique<KeyTarget>(std::move(target).value());
+        }
+        plan->gathered += key_plan.count;
+        plan->keys.push_back(std::move(key_plan));
+    } catch (const std::bad_alloc&) {
+        plan->failure = Error{Status::no_memory, "out of memory"};
+        return -1;
+    } catch (...) {
+        plan->failure = Error{Status::hdf5_failure, "fault"};
+        return -1;
+    }
+    return 0;
+}
+
+// Gathers the records the runs select, window by window in increasing
+// record order, into the keys' gathered order, and hands every key on as
+// soon as its records are all there.
+class IndexPass {
+public:
+    IndexPass(IndexPlan& plan, hid_t dataset, IndexFieldsSink& sink) : plan_(plan), dataset_(dataset), sink_(sink) {}
+
+    Result<std::size_t> run() {
+        order_runs();
+        if (!plan_.runs.empty()) {
+            if (auto wrong_type = check_stored_record_type(dataset_)) return std::move(*wrong_type);
+            if (auto failed = check_extent()) return std::move(*failed);
+        }
+        if (auto failed = hand_on_finished_keys()) return std::move(*failed);
+        std::size_t next = 0;  // next run, in increasing start order
+        hsize_t window_end = 0;
+        while (next < plan_.runs.size() || !active_.empty()) {
+            const hsize_t first = active_.empty() ? run_at(next).start : window_end;
+            const hsize_t count = std::min<hsize_t>(kWindowRecords, dataset_records_ - first);
+            const glh_record* window = reader_.read_window(dataset_, space_.get(), first, count);
+            if (window == nullptr) {
+                return hdf5_error(Status::damaged, "records " + std::to_string(first) + " to " +
+                                                       std::to_string(first + count - 1) + " cannot be read");
+            }
+            window_end = first + count;
+            while (next < plan_.runs.size() && run_at(next).start < window_end) {
+                active_.push_back(Active{&run_at(next), run_at(next).start});
+                ++next;
+            }
+            for (std::size_t a = 0; a < active_.size();) {
+                if (gather(active_[a], window, first, window_end)) {
+                    active_[a] = active_.back();
+                    active_.pop_back();
+                } else {
+                    ++a;
+                }
+            }
+            if (auto failed = hand_on_finished_keys()) return std::move(*failed);
+        }
+        return plan_.keys.size();
+    }
+
+private:
+    struct Active {
+        const Run* run;
+        hsize_t next;  // next record of the run to gather
+    };
+
+    // Runs in increasing start order; they are already when the keys select
+    // records front to back without overlapping.
+    void order_runs() {
+        const auto& runs = plan_.runs;
+        bool increasing = true;
+        for (std::size_t r = 1; r < runs.size() && increasing; ++r) {
+            increasing = runs[r].start >= runs[r - 1].start + runs[r - 1].length;
+        }
+        if (increasing) return;
+        order_.resize(runs.size());
+        for (std::size_t r = 0; r < runs.size(); ++r) order_[r] = static_cast<std::uint32_t>(r);
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return runs[a].start < runs[b].start; });
+    }
+
+    const Run& run_at(std::size_t position) const {
+        return order_.empty() ? plan_.runs[position] : plan_.runs[order_[position]];
+    }
+
+    // A selection reaching past the dataset's records cannot be read.
+    std::optional<Error> check_extent() {
+        space_ = DataspaceId(HDFDget_space(dataset_, GLH_HERE));
+        if (!space_) return hdf5_error(Status::damaged, object_name(dataset_) + ": the dataspace cannot be read");
+        hsize_t dims[H5S_MAX_RANK] = {};
+        if (HDFSget_simple_extent_dims(space_.get(), dims, nullptr, GLH_HERE) != 1) {
+            return Error{Status::damaged, object_name(dataset_) + " is not one-dimensional"};
+        }
+        dataset_records_ = dims[0];
+        for (const Run& run : plan_.runs) {
+            if (run.start >= dataset_records_ || run.length > dataset_records_ - run.start) {
+                return Error{Status::damaged, "a key selects records past the last of " +
+                                                  records_text(dataset_records_) + " of " + object_name(dataset_)};
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Copies what the window holds of an active run; true when the run is
+    // complete.
+    bool gather(Active& active, const glh_record* window, hsize_t first, hsize_t window_end) {
+        const Run& run = *active.run;
+        const hsize_t end = std::min<hsize_t>(run.start + run.length, window_end);
+        for (hsize_t record = active.next; record < end; ++record) {
+            glh_record_fields& slot = gathered_at(run.gathered + (record - run.start));
+            std::memcpy(slot.fields, window[record - first].fields, sizeof slot.fields);
+        }
+        plan_.keys[run.key].remaining -= end - active.next;
+        active.next = end;
+        return end == run.start + run.length;
+    }
+
+    glh_record_fields& gathered_at(std::uint64_t position) {
+        const auto chunk = static_cast<std::size_t>(position / kChunkRecords);
+        if (chunk >= chunks_.size()) chunks_.resize(chunk + 1);
+        if (!chunks_[chunk]) chunks_[chunk].reset(new glh_record_fields[kChunkRecords]);
+        return chunks_[chunk][position % kChunkRecords];
+    }
+
+    // Hands on every key, in order, whose records are all gathered, and
+    // releases the chunks no key still needs.
+    std::optional<Error> hand_on_finished_keys() {
+        while (next_key_ < plan_.keys.size()) {
+            KeyPlan& key = plan_.keys[next_key_];
+            if (key.own_read) {
+                if (auto failed = hand_on_own_read(key)) return failed;
+            } else {
+                if (key.remaining > 0) break;
+                entries_.clear();
+                const std::uint64_t base = key.gathered;
+                auto fields_at = [&](std::size_t i) -> const std::int32_t* { return gathered_at(base + i).fields; };
+                if (!decode_entry_fields(fields_at, static_cast<std::size_t>(key.count), entries_)) {
+                    return Error{Status::damaged, "an entry runs past the last of the " +
+                                                      records_text(key.count) + " of a key"};
+                }
+                sink_.key(entries_.data(), entries_.size());
+            }
+            ++next_key_;
+            const std::uint64_t needed_from =
+                next_key_ < plan_.keys.size() ? plan_.keys[next_key_].gathered : plan_.gathered;
+            for (std::size_t c = 0; c < chunks_.size() && (c + 1) * kChunkRecords <= needed_from; ++c) {
+                chunks_[c].reset();
+            }
+        }
+        return std::nullopt;
+    }
+
+    // A key read from the dataset its reference names.
+    std::optional<Error> hand_on_own_read(KeyPlan& key) {
+        auto slots = read_key_records(*key.own_read, key_reader_);
+        if (!slots) return slots.error();
+        entries_.clear();
+        for (const auto& slot : slots.value()) {
+            if (slot) entries_.push_back(slot->fields);
+        }
+        key.own_read.reset();
+        sink_.key(entries_.data(), entries_.size());
+        return std::nullopt;
+    }
+
+    IndexPlan& plan_;
+    hid_t dataset_;
+    IndexFieldsSink& sink_;
+    DataspaceId space_;
+    hsize_t dataset_records_ = 0;
+    std::vector<std::uint32_t> order_;  // runs by start, when they are not in order already
+    std::vector<Active> active_;        // runs begun and not yet complete
+    std::vector<std::unique_ptr<glh_record_fields[]>> chunks_;
+    std::size_t next_key_ = 0;
+    std::vector<glh_entry_fields> entries_;  // of the key being handed on
+    RecordReader reader_;
+    RecordReader key_reader_;
+};
+
 }  // namespace
 
 Result<std::unique_ptr<glh_entry_list>> glh_read_records(glh_library& library) {
@@ -323,6 +689,34 @@ Result<std::unique_ptr<glh_index_lists>> glh_read_index(glh_library& library, co
             return hdf5_error(Status::damaged, context + ": the keys cannot be visited");
         }
         return lists;
+    });
+}
+
+Result<std::size_t> glh_read_index_fields(glh_library& library, const char* index_name, IndexFieldsSink& sink) {
+    if (index_name == nullptr) return Error{Status::not_found, "no index name given"};
+    if (!library.group) return Error{Status::not_found, "no open library given"};
+    return catching_faults<std::size_t>([&]() -> Result<std::size_t> {
+        const std::string context = "index " + std::string(index_name) + " of library " + library.name;
+        auto key_group = index_key_group(library, index_name);
+        if (!key_group) return key_group.error();
+        const int keys = HDFAget_num_attrs(*key_group, GLH_HERE);
+        if (keys < 0) return hdf5_error(Status::damaged, context + ": the keys cannot be counted");
+        if (keys == 0) return Error{Status::not_found, context + " has no keys"};
+        IndexPlan plan;
+        if (library.records) {
+            auto identity = identity_of(library.records.get());
+            if (!identity) return hdf5_error(Status::damaged, context + ": the record dataset cannot be told apart");
+            plan.records = *identity;
+        }
+        plan.keys.reserve(static_cast<std::size_t>(keys));
+        if (HDFAiterate(*key_group, plan_index_key, &plan, GLH_HERE) < 0) {
+            if (plan.failure) return in_context(context, std::move(*plan.failure));
+            return hdf5_error(Status::damaged, context + ": the keys cannot be visited");
+        }
+        IndexPass pass(plan, library.records.get(), sink);
+        auto handed_on = pass.run();
+        if (!handed_on) return in_context(context, handed_on.error());
+        return handed_on;
     });
 }
 
