@@ -110,35 +110,12 @@ public:
         return records;
     }
 
-    // Reads records first to first + count - 1 of a one-dimensional dataset
-    // (`space`: its dataspace, whose selection this changes) into the
-    // block. Null when the read fails.
-    const glh_record* read_window(hid_t dataset, hid_t space, hsize_t first, hsize_t count) {
-        const auto size = static_cast<std::size_t>(count);
-        if (block_.size() < size) block_.resize(size);
-        used_ = std::max(used_, size);
-        if (window_records_ != count) {
-            const hsize_t dims[1] = {count};
-            window_space_ = DataspaceId(HDFScreate_simple(1, dims, nullptr, GLH_HERE));
-            window_records_ = count;
-        }
-        if (!window_space_ || HDFSselect_window(space, first, count, GLH_HERE) < 0) return nullptr;
-        const hid_t transfer = transfer_ ? transfer_.get() : H5P_DEFAULT;
-        if (HDFDreadRetry(dataset, glh_record_type(), window_space_.get(), space, transfer, block_.data(),
-                          GLH_HERE) < 0) {
-            return nullptr;
-        }
-        return block_.data();
-    }
-
 private:
     PlistId transfer_;
     std::unique_ptr<unsigned char[]> conversion_;
     std::unique_ptr<unsigned char[]> background_;
     std::vector<glh_record> block_;
     std::size_t used_ = 0;  // records of the block that reads have written
-    DataspaceId window_space_;  // memory space of the last window read
-    hsize_t window_records_ = 0;
 };
 
 // Entries of a run of records just read.
@@ -323,7 +300,7 @@ Result<glh_entry_list> read_dictionary_key(hid_t key_group, const char* key, con
 // ---------------------------------------------------------------- an index in one pass
 
 // Records read per window of the pass over the record dataset.
-constexpr hsize_t kWindowRecords = 8192;
+constexpr hsize_t kWindowRecords = 4096;
 // Gathered records are held in chunks of this many, each released once the
 // keys whose records it holds have been handed on.
 constexpr std::uint64_t kChunkRecords = 65536;
@@ -499,7 +476,7 @@ public:
         while (next < plan_.runs.size() || !active_.empty()) {
             const hsize_t first = active_.empty() ? run_at(next).start : window_end;
             const hsize_t count = std::min<hsize_t>(kWindowRecords, dataset_records_ - first);
-            const glh_record* window = reader_.read_window(dataset_, space_.get(), first, count);
+            const glh_record_fields* window = read_window(first, count);
             if (window == nullptr) {
                 return hdf5_error(Status::damaged, "records " + std::to_string(first) + " to " +
                                                        std::to_string(first + count - 1) + " cannot be read");
@@ -527,6 +504,39 @@ private:
         const Run* run;
         hsize_t next;  // next record of the run to gather
     };
+
+    // Reads the integers of records first to first + count - 1 into the
+    // window buffer: a memory type of the "fields" member alone, so the texts
+    // are never copied out of the conversion buffer. Null on failure.
+    const glh_record_fields* read_window(hsize_t first, hsize_t count) {
+        if (!fields_type_) {
+            fields_type_ = DatatypeId(build_record_compound(sizeof(glh_record_fields), 0, std::nullopt, GLH_HERE));
+            transfer_ = PlistId(HDFPcreateTransfer(GLH_HERE));
+            if (!fields_type_ || !transfer_) return nullptr;
+            // Conversion and background buffers for a whole window of stored
+            // records, left uninitialised: HDF5 writes them before it reads
+            // them (without them it would allocate and clear new ones for
+            // every window).
+            conversion_.reset(new unsigned char[kWindowRecords * kRecordBytes]);
+            background_.reset(new unsigned char[kWindowRecords * kRecordBytes]);
+            if (HDFPset_buffer(transfer_.get(), kWindowRecords * kRecordBytes, conversion_.get(), background_.get(),
+                               GLH_HERE) < 0) {
+                return nullptr;
+            }
+            window_.resize(kWindowRecords);
+        }
+        if (window_records_ != count) {
+            const hsize_t dims[1] = {count};
+            window_space_ = DataspaceId(HDFScreate_simple(1, dims, nullptr, GLH_HERE));
+            window_records_ = count;
+        }
+        if (!window_space_ || HDFSselect_window(space_.get(), first, count, GLH_HERE) < 0) return nullptr;
+        if (HDFDread(dataset_, fields_type_.get(), window_space_.get(), space_.get(), transfer_.get(), window_.data(),
+                     GLH_HERE) < 0) {
+            return nullptr;
+        }
+        return window_.data();
+    }
 
     // Runs in increasing start order; they are already when the keys select
     // records front to back without overlapping.
@@ -567,7 +577,7 @@ private:
 
     // Copies what the window holds of an active run; true when the run is
     // complete.
-    bool gather(Active& active, const glh_record* window, hsize_t first, hsize_t window_end) {
+    bool gather(Active& active, const glh_record_fields* window, hsize_t first, hsize_t window_end) {
         const Run& run = *active.run;
         const hsize_t end = std::min<hsize_t>(run.start + run.length, window_end);
         for (hsize_t record = active.next; record < end; ++record) {
@@ -637,7 +647,13 @@ private:
     std::vector<std::unique_ptr<glh_record_fields[]>> chunks_;
     std::size_t next_key_ = 0;
     std::vector<glh_entry_fields> entries_;  // of the key being handed on
-    RecordReader reader_;
+    DatatypeId fields_type_;
+    PlistId transfer_;
+    std::unique_ptr<unsigned char[]> conversion_;
+    std::unique_ptr<unsigned char[]> background_;
+    std::vector<glh_record_fields> window_;
+    DataspaceId window_space_;
+    hsize_t window_records_ = 0;
     RecordReader key_reader_;
 };
 
