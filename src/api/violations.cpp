@@ -67,6 +67,12 @@ public:
         return last_module_name_;
     }
 
+    // Violations are fewer than the records selected: the flat array is
+    // allocated once.
+    void reserve(std::uint64_t records) override {
+        tree_.entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(records, UINT32_MAX)));
+    }
+
     void key(const glh_entry_fields* entries, std::size_t count) override {
         const glh_entry_fields* head = count > 0 ? &entries[0] : nullptr;
         const std::int32_t group_module = head ? (*head)[1] : 0;

@@ -136,6 +136,9 @@ Result<std::unique_ptr<glh_index_lists>> glh_read_index(glh_library& library, co
 class IndexFieldsSink {
 public:
     virtual ~IndexFieldsSink() = default;
+    // Called once before the first key: the number of records the keys
+    // select, an upper bound of the entries to come.
+    virtual void reserve(std::uint64_t records) { (void)records; }
     // The integers of the entries of the next key, in slot order (the empty
     // slots past the last entry left out).
     virtual void key(const glh_entry_fields* entries, std::size_t count) = 0;

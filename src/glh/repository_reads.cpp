@@ -1,10 +1,14 @@
 // Reading records, index keys and dictionary keys of an open library.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "glh/repository_library.h"
@@ -347,7 +351,7 @@ std::optional<ObjectIdentity> identity_of(hid_t object) {
 // of it yields the records: hyperslab blocks in increasing order, points in
 // list order, all records. False when the selection is not one-dimensional
 // or cannot be listed.
-bool selection_runs(hid_t region, std::uint32_t key, std::uint64_t gathered, std::vector<Run>& runs) {
+bool selection_runs(hid_t region, std::uint32_t key, std::uint64_t gathered, std::deque<Run>& runs) {
     if (HDFSget_simple_extent_ndims(region, GLH_HERE) != 1) return false;
     auto add = [&](hsize_t start, hsize_t length) {
         if (length == 0) return;
@@ -399,7 +403,9 @@ bool selection_runs(hid_t region, std::uint32_t key, std::uint64_t gathered, std
 // (or marked for a read of its own), in the keys' creation order.
 struct IndexPlan {
     std::vector<KeyPlan> keys;
-    std::vector<Run> runs;
+    // A deque: it grows without copying, and the pass releases its front as
+    // the runs are taken up.
+    std::deque<Run> runs;
     std::uint64_t gathered = 0;  // records gathered over all keys
     ObjectIdentity records;      // the library's record dataset
     std::optional<Error> failure;
@@ -457,6 +463,43 @@ herr_t plan_index_key(hid_t key_group, const char* name, const H5A_info_t*, void
     return 0;
 }
 
+// One chunk of gathered records, mapped from the system directly so that
+// releasing it gives the memory back at once (a heap block of this size
+// could stay with the process).
+class GatherChunk {
+public:
+    static constexpr std::size_t kBytes = kChunkRecords * sizeof(glh_record_fields);
+
+    GatherChunk() = default;
+    GatherChunk(GatherChunk&& other) noexcept : memory_(std::exchange(other.memory_, nullptr)) {}
+    GatherChunk& operator=(GatherChunk&& other) noexcept {
+        if (this != &other) {
+            reset();
+            memory_ = std::exchange(other.memory_, nullptr);
+        }
+        return *this;
+    }
+    ~GatherChunk() { reset(); }
+
+    static GatherChunk make() {
+        void* memory = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+        GatherChunk chunk;
+        chunk.memory_ = memory;
+        return chunk;
+    }
+
+    explicit operator bool() const { return memory_ != nullptr; }
+    glh_record_fields* records() const { return static_cast<glh_record_fields*>(memory_); }
+    void reset() {
+        if (memory_ != nullptr) munmap(memory_, kBytes);
+        memory_ = nullptr;
+    }
+
+private:
+    void* memory_ = nullptr;
+};
+
 // Gathers the records the runs select, window by window in increasing
 // record order, into the keys' gathered order, and hands every key on as
 // soon as its records are all there.
@@ -465,16 +508,17 @@ public:
     IndexPass(IndexPlan& plan, hid_t dataset, IndexFieldsSink& sink) : plan_(plan), dataset_(dataset), sink_(sink) {}
 
     Result<std::size_t> run() {
-        order_runs();
-        if (!plan_.runs.empty()) {
+        auto& runs = plan_.runs;
+        if (!runs.empty()) {
             if (auto wrong_type = check_stored_record_type(dataset_)) return std::move(*wrong_type);
             if (auto failed = check_extent()) return std::move(*failed);
         }
+        order_runs();
+        sink_.reserve(plan_.gathered);
         if (auto failed = hand_on_finished_keys()) return std::move(*failed);
-        std::size_t next = 0;  // next run, in increasing start order
         hsize_t window_end = 0;
-        while (next < plan_.runs.size() || !active_.empty()) {
-            const hsize_t first = active_.empty() ? run_at(next).start : window_end;
+        while (!runs.empty() || !active_.empty()) {
+            const hsize_t first = active_.empty() ? runs.front().start : window_end;
             const hsize_t count = std::min<hsize_t>(kWindowRecords, dataset_records_ - first);
             const glh_record_fields* window = read_window(first, count);
             if (window == nullptr) {
@@ -482,9 +526,9 @@ public:
                                                        std::to_string(first + count - 1) + " cannot be read");
             }
             window_end = first + count;
-            while (next < plan_.runs.size() && run_at(next).start < window_end) {
-                active_.push_back(Active{&run_at(next), run_at(next).start});
-                ++next;
+            while (!runs.empty() && runs.front().start < window_end) {
+                active_.push_back(Active{runs.front(), runs.front().start});
+                runs.pop_front();
             }
             for (std::size_t a = 0; a < active_.size();) {
                 if (gather(active_[a], window, first, window_end)) {
@@ -501,7 +545,7 @@ public:
 
 private:
     struct Active {
-        const Run* run;
+        Run run;
         hsize_t next;  // next record of the run to gather
     };
 
@@ -538,23 +582,18 @@ private:
         return window_.data();
     }
 
-    // Runs in increasing start order; they are already when the keys select
-    // records front to back without overlapping.
+    // Puts the runs in increasing start order; they are already when the keys
+    // select records front to back without overlapping. (Runs that start
+    // together may come in any order: each has places of its own.)
     void order_runs() {
-        const auto& runs = plan_.runs;
+        auto& runs = plan_.runs;
         bool increasing = true;
         for (std::size_t r = 1; r < runs.size() && increasing; ++r) {
             increasing = runs[r].start >= runs[r - 1].start + runs[r - 1].length;
         }
-        if (increasing) return;
-        order_.resize(runs.size());
-        for (std::size_t r = 0; r < runs.size(); ++r) order_[r] = static_cast<std::uint32_t>(r);
-        std::stable_sort(order_.begin(), order_.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return runs[a].start < runs[b].start; });
-    }
-
-    const Run& run_at(std::size_t position) const {
-        return order_.empty() ? plan_.runs[position] : plan_.runs[order_[position]];
+        if (!increasing) {
+            std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.start < b.start; });
+        }
     }
 
     // A selection reaching past the dataset's records cannot be read.
@@ -578,7 +617,7 @@ private:
     // Copies what the window holds of an active run; true when the run is
     // complete.
     bool gather(Active& active, const glh_record_fields* window, hsize_t first, hsize_t window_end) {
-        const Run& run = *active.run;
+        const Run& run = active.run;
         const hsize_t end = std::min<hsize_t>(run.start + run.length, window_end);
         for (hsize_t record = active.next; record < end; ++record) {
             glh_record_fields& slot = gathered_at(run.gathered + (record - run.start));
@@ -592,8 +631,8 @@ private:
     glh_record_fields& gathered_at(std::uint64_t position) {
         const auto chunk = static_cast<std::size_t>(position / kChunkRecords);
         if (chunk >= chunks_.size()) chunks_.resize(chunk + 1);
-        if (!chunks_[chunk]) chunks_[chunk].reset(new glh_record_fields[kChunkRecords]);
-        return chunks_[chunk][position % kChunkRecords];
+        if (!chunks_[chunk]) chunks_[chunk] = GatherChunk::make();
+        return chunks_[chunk].records()[position % kChunkRecords];
     }
 
     // Hands on every key, in order, whose records are all gathered, and
@@ -626,7 +665,8 @@ private:
 
     // A key read from the dataset its reference names.
     std::optional<Error> hand_on_own_read(KeyPlan& key) {
-        auto slots = read_key_records(*key.own_read, key_reader_);
+        if (!key_reader_) key_reader_.emplace();
+        auto slots = read_key_records(*key.own_read, *key_reader_);
         if (!slots) return slots.error();
         entries_.clear();
         for (const auto& slot : slots.value()) {
@@ -642,9 +682,8 @@ private:
     IndexFieldsSink& sink_;
     DataspaceId space_;
     hsize_t dataset_records_ = 0;
-    std::vector<std::uint32_t> order_;  // runs by start, when they are not in order already
     std::vector<Active> active_;        // runs begun and not yet complete
-    std::vector<std::unique_ptr<glh_record_fields[]>> chunks_;
+    std::vector<GatherChunk> chunks_;
     std::size_t next_key_ = 0;
     std::vector<glh_entry_fields> entries_;  // of the key being handed on
     DatatypeId fields_type_;
@@ -654,7 +693,7 @@ private:
     std::vector<glh_record_fields> window_;
     DataspaceId window_space_;
     hsize_t window_records_ = 0;
-    RecordReader key_reader_;
+    std::optional<RecordReader> key_reader_;  // for keys read on their own
 };
 
 }  // namespace
