@@ -232,6 +232,9 @@ private:
         for (const DatasetSpec& dataset : library.datasets) {
             if (dataset.name == target) return dataset.records.size();
         }
+        // A path from the root: a dataset of another library, written before
+        // this one; its records are not counted here.
+        if (!target.empty() && target.front() == '/') return std::numeric_limits<std::uint64_t>::max();
         if ((target == kRecordDatasetName || target == kDocumentDatasetName) && !library.no_dataset) return records;
         const bool named_type =
             std::find(library.named_types.begin(), library.named_types.end(), target) != library.named_types.end();
@@ -628,7 +631,8 @@ private:
                                               const std::string& target, const std::vector<hsize_t>& records) {
         const bool further_dataset = std::any_of(library.datasets.begin(), library.datasets.end(),
                                                  [&](const DatasetSpec& dataset) { return dataset.name == target; });
-        if (further_dataset || target == kRecordDatasetName || target == kDocumentDatasetName) {
+        if (further_dataset || target == kRecordDatasetName || target == kDocumentDatasetName ||
+            target.front() == '/') {
             DatasetId dataset(HDFDopen(library_group, target.c_str(), GLH_HERE));
             return DataspaceId(dataset ? HDFDget_space(dataset.get(), GLH_HERE) : -1);
         }

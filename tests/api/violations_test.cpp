@@ -303,3 +303,26 @@ TEST(ReadViolation, TextsSurviveTheRuleTablesBeingReleasedOrRefilled) {
     EXPECT_EQ(rest[0], (Violation{"12 S", "", "No brackets to loop body.", "src/main.c", "14",
                                   "\"MISRA-C:2004:M:14.8\";", 1, 0}));
 }
+
+TEST(ReadViolation, KeysThatOverlapRunBackwardsOrNameAnotherLibraryKeepTheirOwnRecordsInTheirOwnOrder) {
+    glh::Reader reader;
+    const std::vector<FileSpec> files = {{"a.c", 1, 2}};
+    // Entries of "s": 0 f1, 1 1S@10, 2 2S@11, 3 f2, 4 3S@20, 5 f3, 6 1S@30,
+    // 7 2S@31. Record 1 of "elsewhere" is 3S@99.
+    json results = results_library("s", {{"f1", 1, 1, {{1, 1, 'S', 10, 10}, {1, 2, 'S', 11, 11}}},
+                                         {"f2", 1, 2, {{1, 3, 'S', 20, 20}}},
+                                         {"f3", 1, 3, {{1, 1, 'S', 30, 30}, {1, 2, 'S', 31, 31}}}});
+    results["indexes"]["Functions"] = {
+        {{"key", "backwards"}, {"records", {7, 6, 5}}},
+        {{"key", "overlapping"}, {"records", {1, 2, 3, 4}}},
+        {{"key", "again"}, {"entries", {0, 1}}},
+        {{"key", "another library"}, {"target", "/GLQ_Repository/elsewhere/GL_Records"}, {"records", {1}}},
+    };
+    const std::string path = write_glh_fixture(glh_description(
+        {repository("glt", {file_information_library("s", files)}), repository("glc", {set_files_library("s", files)}),
+         repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", kCRules),
+                            results_library("elsewhere", {{"g", 1, 9, {{1, 3, 'S', 99, 99}}}}), results})}));
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "s"), 1);
+    EXPECT_EQ(rules_of(read_all(reader)),
+              (std::vector<std::string>{"2 S@31", "1 S@30", "1 S@10", "2 S@11", "3 S@20", "1 S@10", "3 S@99"}));
+}
