@@ -60,7 +60,7 @@ std::optional<glh_entry_slots> decode_records(const glh_record* records, std::si
     const auto fields_at = fields_of(records);
     glh_entry_slots slots(entry_walk::slot_count(fields_at, count));
     const bool whole = entry_walk::visit_entries(
-        fields_at, count, slots.size(), records_in_use, failed_at,
+        [&](std::size_t i) { return records[i].fields[kFieldSpan]; }, count, slots.size(), records_in_use, failed_at,
         [&](std::size_t slot, std::size_t position, std::size_t step) {
             slots[slot] = step == 0 ? glh_entry{} : decode_entry(records + position, step);
         });

@@ -91,20 +91,21 @@ std::size_t slot_count(FieldsAt fields_at, std::size_t count) {
     return slots;
 }
 
-// Visits the entries of the run, filling `slots` slots from the first:
+// Visits the entries of the run, filling `slots` slots from the first
+// (`span_at(i)`: field 4 of record i, the only field the cutting reads):
 // visit(slot, position, step) for an entry of `step` records at `position`,
 // or visit(slot, position, 0) for an entry whose span is over the maximum
 // (all fields 0, no texts). A whole-dataset read passes the number of
 // records in use as the bound. Gives false when an entry runs past the last
 // record, and then sets *failed_at (when given) to its head's position.
-template <class FieldsAt, class Visit>
-bool visit_entries(FieldsAt fields_at, std::size_t count, std::size_t slots, std::optional<std::int64_t> records_in_use,
+template <class SpanAt, class Visit>
+bool visit_entries(SpanAt span_at, std::size_t count, std::size_t slots, std::optional<std::int64_t> records_in_use,
                    std::size_t* failed_at, Visit visit) {
     std::size_t position = 0;
     std::size_t slot = 0;
     while (position < count && slot < slots) {
         if (records_in_use && static_cast<std::int64_t>(position) >= *records_in_use) break;
-        const std::int64_t span = fields_at(position)[kFieldSpan];
+        const std::int64_t span = span_at(position);
         if (static_cast<std::int64_t>(position) + span > static_cast<std::int64_t>(count)) {
             if (failed_at != nullptr) *failed_at = position;
             return false;
@@ -141,7 +142,8 @@ glh_entry_fields entry_fields(FieldsAt fields_at, std::size_t position, std::siz
 template <class FieldsAt>
 bool decode_entry_fields(FieldsAt fields_at, std::size_t count, std::vector<glh_entry_fields>& out) {
     const std::size_t slots = entry_walk::slot_count(fields_at, count);
-    return entry_walk::visit_entries(fields_at, count, slots, std::nullopt, nullptr,
+    auto span_at = [&](std::size_t i) { return fields_at(i)[kFieldSpan]; };
+    return entry_walk::visit_entries(span_at, count, slots, std::nullopt, nullptr,
                                      [&](std::size_t, std::size_t position, std::size_t step) {
                                          if (step == 0) {
                                              out.push_back(glh_entry_fields{});

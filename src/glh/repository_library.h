@@ -75,9 +75,6 @@ struct glh_library {
     GroupId coverage;
     std::vector<DatasetId> workfile_datasets;  // -1 where absent
     std::vector<DatasetId> coverage_datasets;
-    // Records read while opening (header elements 0 and 6 differ), handed to
-    // the first glh_read_records so they are not read twice.
-    std::unique_ptr<glh_entry_list> checked_records;
 
     ~glh_library();
     // Writes the header back (writable files only) and closes every id.
@@ -129,6 +126,11 @@ Result<long long> glh_repository_object_count(const glh_repository& repository);
 
 // All entries of the library's record dataset ("Everything", kind 1).
 Result<std::unique_ptr<glh_entry_list>> glh_read_records(glh_library& library);
+// Whether glh_read_records would read the library's records, found out
+// without holding them: their integers are read a window at a time and only
+// field 4 of each record is kept. The number of slots of the list it would
+// give, or the reason it would fail.
+Result<std::size_t> glh_check_records(glh_library& library);
 // One list per key of the named index, in creation order. Any key that
 // cannot be read fails the whole index.
 Result<std::unique_ptr<glh_index_lists>> glh_read_index(glh_library& library, const char* index_name, int list_kind);

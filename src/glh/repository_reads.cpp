@@ -33,6 +33,12 @@ std::string records_text(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " record" : " records");
 }
 
+// More records than one read into one block takes.
+Error too_many_for_one_read(std::uint64_t count) {
+    return Error{Status::no_memory, records_text(count) + " are more than one read takes (" +
+                                        std::to_string(kMaxReadBytes / kRecordBytes) + ")"};
+}
+
 // The name HDF5 knows an object by ("/GLQ_Repository/lib/GL_Records"), or
 // "the dataset" when it has none.
 std::string object_name(hid_t object) {
@@ -83,11 +89,7 @@ public:
     // Reads `count` records selected by `file_space` (H5S_ALL for the whole
     // dataset) into the block.
     Result<const glh_record*> read(hid_t dataset, hid_t file_space, std::uint64_t count) {
-        if (count > kMaxReadBytes / kRecordBytes) {
-            return {Error{Status::no_memory, records_text(count) + " are more than one read takes (" +
-                                                 std::to_string(kMaxReadBytes / kRecordBytes) + ")"},
-                    nullptr};
-        }
+        if (count > kMaxReadBytes / kRecordBytes) return {too_many_for_one_read(count), nullptr};
         if (auto wrong_type = check_stored_record_type(dataset)) return {std::move(*wrong_type), nullptr};
         try {
             if (block_.size() < count) block_.resize(static_cast<std::size_t>(count));
@@ -311,6 +313,54 @@ constexpr std::uint64_t kChunkRecords = 65536;
 // Blocks or points of a selection asked for at a time.
 constexpr hsize_t kSelectionBatch = 4096;
 
+// Reads the integers of a one-dimensional record dataset a window of
+// records at a time into one reused buffer: a memory type of the "fields"
+// member alone, so the texts are never copied out of the conversion buffer.
+class FieldWindows {
+public:
+    // Records first to first + count - 1 (at most kWindowRecords) of the
+    // dataset, whose dataspace `space`'s selection this changes. Null on
+    // failure.
+    const glh_record_fields* read(hid_t dataset, hid_t space, hsize_t first, hsize_t count) {
+        if (!fields_type_) {
+            fields_type_ = DatatypeId(build_record_compound(sizeof(glh_record_fields), 0, std::nullopt, GLH_HERE));
+            transfer_ = PlistId(HDFPcreateTransfer(GLH_HERE));
+            if (!fields_type_ || !transfer_) return nullptr;
+            // Conversion and background buffers for a whole window of stored
+            // records, left uninitialised: HDF5 writes them before it reads
+            // them (without them it would allocate and clear new ones for
+            // every window).
+            conversion_.reset(new unsigned char[kWindowRecords * kRecordBytes]);
+            background_.reset(new unsigned char[kWindowRecords * kRecordBytes]);
+            if (HDFPset_buffer(transfer_.get(), kWindowRecords * kRecordBytes, conversion_.get(), background_.get(),
+                               GLH_HERE) < 0) {
+                return nullptr;
+            }
+            window_.resize(kWindowRecords);
+        }
+        if (window_records_ != count) {
+            const hsize_t dims[1] = {count};
+            window_space_ = DataspaceId(HDFScreate_simple(1, dims, nullptr, GLH_HERE));
+            window_records_ = count;
+        }
+        if (!window_space_ || HDFSselect_window(space, first, count, GLH_HERE) < 0) return nullptr;
+        if (HDFDread(dataset, fields_type_.get(), window_space_.get(), space, transfer_.get(), window_.data(),
+                     GLH_HERE) < 0) {
+            return nullptr;
+        }
+        return window_.data();
+    }
+
+private:
+    DatatypeId fields_type_;
+    PlistId transfer_;
+    std::unique_ptr<unsigned char[]> conversion_;
+    std::unique_ptr<unsigned char[]> background_;
+    std::vector<glh_record_fields> window_;
+    DataspaceId window_space_;
+    hsize_t window_records_ = 0;
+};
+
 // A run of consecutive records of the record dataset that one key selects:
 // `length` records from `start`, which take the key's gathered positions
 // from `gathered` on.
@@ -426,11 +476,7 @@ herr_t plan_index_key(hid_t key_group, const char* name, const H5A_info_t*, void
         // A key read on its own fails like the one read of today would:
         // more records than one read takes.
         if (target->selected > kMaxReadBytes / kRecordBytes) {
-            plan->failure = in_context("key " + std::string(name),
-                                       Error{Status::no_memory, records_text(target->selected) +
-                                                                    " are more than one read takes (" +
-                                                                    std::to_string(kMaxReadBytes / kRecordBytes) +
-                                                                    ")"});
+            plan->failure = in_context("key " + std::string(name), too_many_for_one_read(target->selected));
             return -1;
         }
         const auto key = static_cast<std::uint32_t>(plan->keys.size());
@@ -520,7 +566,7 @@ public:
         while (!runs.empty() || !active_.empty()) {
             const hsize_t first = active_.empty() ? runs.front().start : window_end;
             const hsize_t count = std::min<hsize_t>(kWindowRecords, dataset_records_ - first);
-            const glh_record_fields* window = read_window(first, count);
+            const glh_record_fields* window = windows_.read(dataset_, space_.get(), first, count);
             if (window == nullptr) {
                 return hdf5_error(Status::damaged, "records " + std::to_string(first) + " to " +
                                                        std::to_string(first + count - 1) + " cannot be read");
@@ -548,39 +594,6 @@ private:
         Run run;
         hsize_t next;  // next record of the run to gather
     };
-
-    // Reads the integers of records first to first + count - 1 into the
-    // window buffer: a memory type of the "fields" member alone, so the texts
-    // are never copied out of the conversion buffer. Null on failure.
-    const glh_record_fields* read_window(hsize_t first, hsize_t count) {
-        if (!fields_type_) {
-            fields_type_ = DatatypeId(build_record_compound(sizeof(glh_record_fields), 0, std::nullopt, GLH_HERE));
-            transfer_ = PlistId(HDFPcreateTransfer(GLH_HERE));
-            if (!fields_type_ || !transfer_) return nullptr;
-            // Conversion and background buffers for a whole window of stored
-            // records, left uninitialised: HDF5 writes them before it reads
-            // them (without them it would allocate and clear new ones for
-            // every window).
-            conversion_.reset(new unsigned char[kWindowRecords * kRecordBytes]);
-            background_.reset(new unsigned char[kWindowRecords * kRecordBytes]);
-            if (HDFPset_buffer(transfer_.get(), kWindowRecords * kRecordBytes, conversion_.get(), background_.get(),
-                               GLH_HERE) < 0) {
-                return nullptr;
-            }
-            window_.resize(kWindowRecords);
-        }
-        if (window_records_ != count) {
-            const hsize_t dims[1] = {count};
-            window_space_ = DataspaceId(HDFScreate_simple(1, dims, nullptr, GLH_HERE));
-            window_records_ = count;
-        }
-        if (!window_space_ || HDFSselect_window(space_.get(), first, count, GLH_HERE) < 0) return nullptr;
-        if (HDFDread(dataset_, fields_type_.get(), window_space_.get(), space_.get(), transfer_.get(), window_.data(),
-                     GLH_HERE) < 0) {
-            return nullptr;
-        }
-        return window_.data();
-    }
 
     // Puts the runs in increasing start order; they are already when the keys
     // select records front to back without overlapping. (Runs that start
@@ -686,42 +699,86 @@ private:
     std::vector<GatherChunk> chunks_;
     std::size_t next_key_ = 0;
     std::vector<glh_entry_fields> entries_;  // of the key being handed on
-    DatatypeId fields_type_;
-    PlistId transfer_;
-    std::unique_ptr<unsigned char[]> conversion_;
-    std::unique_ptr<unsigned char[]> background_;
-    std::vector<glh_record_fields> window_;
-    DataspaceId window_space_;
-    hsize_t window_records_ = 0;
+    FieldWindows windows_;
     std::optional<RecordReader> key_reader_;  // for keys read on their own
 };
+
+// The dataspace of a library's record dataset and its number of records:
+// one dimension and at least one record, or the reason why not.
+Result<std::pair<DataspaceId, hsize_t>> record_space(const glh_library& library, const std::string& context) {
+    DataspaceId space(HDFDget_space(library.records.get(), GLH_HERE));
+    if (!space) return hdf5_error(Status::damaged, context + ": the dataspace cannot be read");
+    hsize_t dims[H5S_MAX_RANK] = {};
+    const int rank = HDFSget_simple_extent_dims(space.get(), dims, nullptr, GLH_HERE);
+    if (rank < 0) return hdf5_error(Status::damaged, context + ": the dataspace cannot be read");
+    if (rank != 1) {
+        return Error{Status::damaged, context + ": stored in " + std::to_string(rank) + " dimensions, not 1"};
+    }
+    if (dims[0] == 0) return Error{Status::not_found, "library " + library.name + " has no records"};
+    return std::pair<DataspaceId, hsize_t>(std::move(space), dims[0]);
+}
 
 }  // namespace
 
 Result<std::unique_ptr<glh_entry_list>> glh_read_records(glh_library& library) {
-    if (library.checked_records) return std::move(library.checked_records);
     const std::string context = "records of library " + library.name;
     if (!library.records) return Error{Status::not_found, "library " + library.name + " has no record dataset"};
     return catching_faults<std::unique_ptr<glh_entry_list>>([&]() -> Result<std::unique_ptr<glh_entry_list>> {
-        DataspaceId space(HDFDget_space(library.records.get(), GLH_HERE));
-        if (!space) return hdf5_error(Status::damaged, context + ": the dataspace cannot be read");
-        hsize_t dims[H5S_MAX_RANK] = {};
-        const int rank = HDFSget_simple_extent_dims(space.get(), dims, nullptr, GLH_HERE);
-        if (rank < 0) return hdf5_error(Status::damaged, context + ": the dataspace cannot be read");
-        if (rank != 1) {
-            return Error{Status::damaged, context + ": stored in " + std::to_string(rank) + " dimensions, not 1"};
-        }
-        if (dims[0] == 0) return Error{Status::not_found, "library " + library.name + " has no records"};
+        auto space = record_space(library, context);
+        if (!space) return space.error();
+        const hsize_t count = space->second;
         RecordReader reader;
-        auto records = reader.read(library.records.get(), H5S_ALL, dims[0]);
+        auto records = reader.read(library.records.get(), H5S_ALL, count);
         if (!records) return in_context(context, records.error());
-        auto slots = decode(records.value(), dims[0], library.records_in_use);
+        auto slots = decode(records.value(), count, library.records_in_use);
         if (!slots) return in_context(context, slots.error());
         auto list = std::make_unique<glh_entry_list>();
         list->kind = kListKindEverything;
         list->name = kEverythingListName;
         list->slots = std::move(slots).value();
         return list;
+    });
+}
+
+Result<std::size_t> glh_check_records(glh_library& library) {
+    const std::string context = "records of library " + library.name;
+    if (!library.records) return Error{Status::not_found, "library " + library.name + " has no record dataset"};
+    return catching_faults<std::size_t>([&]() -> Result<std::size_t> {
+        auto space = record_space(library, context);
+        if (!space) return space.error();
+        const hsize_t count = space->second;
+        // What a read of the whole dataset in one block would refuse.
+        if (count > kMaxReadBytes / kRecordBytes) {
+            return in_context(context, too_many_for_one_read(count));
+        }
+        if (auto wrong_type = check_stored_record_type(library.records.get())) {
+            return in_context(context, std::move(*wrong_type));
+        }
+        // Field 4 of every record and the slots the list would have: all that
+        // the cutting into entries looks at.
+        std::vector<std::int32_t> spans(static_cast<std::size_t>(count));
+        std::size_t slots = 0;
+        FieldWindows windows;
+        for (hsize_t first = 0; first < count; first += kWindowRecords) {
+            const hsize_t window_count = std::min<hsize_t>(kWindowRecords, count - first);
+            const glh_record_fields* window = windows.read(library.records.get(), space->first.get(), first, window_count);
+            if (window == nullptr) {
+                return hdf5_error(Status::damaged, context + ": " + records_text(count) + " cannot be read");
+            }
+            const auto fields_at = [&](std::size_t i) -> const std::int32_t* { return window[i].fields; };
+            slots += entry_walk::slot_count(fields_at, static_cast<std::size_t>(window_count));
+            for (hsize_t i = 0; i < window_count; ++i) {
+                spans[static_cast<std::size_t>(first + i)] = window[i].fields[kFieldSpan];
+            }
+        }
+        std::size_t failed_at = 0;
+        if (!entry_walk::visit_entries([&](std::size_t i) { return spans[i]; }, static_cast<std::size_t>(count), slots,
+                                       library.records_in_use, &failed_at,
+                                       [](std::size_t, std::size_t, std::size_t) {})) {
+            return in_context(context, Error{Status::damaged, "the entry at record " + std::to_string(failed_at) +
+                                                                  " runs past the last of " + records_text(count)});
+        }
+        return slots;
     });
 }
 

@@ -331,6 +331,11 @@ TEST_F(Repository, LibraryOpensOnlyWithItsHeaderAndReadableRecords) {
          {{"header", {2, 0, 0, 0, 0, 0, 1, 0}}, {"entries", running_past_the_end}},
          false,
          std::nullopt},
+        {"counts differ, an entry runs past the last record after the records in use",
+         {{"header", {1, 0, 0, 0, 0, 0, 5, 0}},
+          {"entries", {text_entry("a"), running_past_the_end[0], running_past_the_end[1]}}},
+         true,
+         Texts{"a", "<empty>"}},
         {"no Library_Header", {{"header", nullptr}, {"entries", {text_entry("a")}}}, false, std::nullopt},
         // Zero-filled past its one element: element 6 reads as 0.
         {"header of one element", {{"header", {1}}, {"entries", {text_entry("a")}}}, true, Texts{"a"}},
