@@ -59,7 +59,7 @@ int Reader::reset() {
     first_set_name_[0] = '\0';
     violations_.restart();
     release_set_list();
-    violations_.release();
+    violations_.release(true);
     filters_.release();
     model_list_.clear();
     model_cursor_.reset();

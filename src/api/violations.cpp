@@ -1,10 +1,13 @@
 #include "api/violations.h"
 
 #include <array>
+#include <iterator>
+#include <map>
 #include <unordered_map>
 
 #include "glh/file_sets.h"
 #include "glh/reader_mutex.h"
+#include "util/path_utils.h"
 #include "util/text_utils.h"
 #include "glhreader.h"
 
@@ -45,11 +48,9 @@ public:
     }
 
     // Include names by (module number, include index) from the "Includes"
-    // index (the first node listed for a pair wins).
-    void add_include_names(const glh_index_lists& includes) {
-        std::vector<include_node> nodes;
-        glh_include_entries(includes, nodes);
-        for (auto& node : nodes) {
+    // index's nodes (the first node listed for a pair wins).
+    void add_include_names(const std::vector<include_node>& nodes) {
+        for (const auto& node : nodes) {
             auto key = pair_key(node.module_number, node.include_index);
             if (include_names_.count(key) == 0) {
                 include_names_.emplace(key, node.file_name ? add_name(*node.file_name) : kNoViolationName);
@@ -155,54 +156,252 @@ private:
     std::array<std::vector<std::uint32_t>, kLanguageCodes> pooled_rules_;
 };
 
+// The integers a tree is built from, kept for the reads of single files of
+// a library: per key its head and its violation entries.
+struct LibraryEntries : IndexFieldsSink {
+    // The fields of an entry the tree reads.
+    static constexpr int kKept[] = {1, 2, 3, 5, 6, 7, 9, 10, 11};
+    struct Entry {
+        std::int32_t fields[std::size(kKept)];
+    };
+    struct Key {
+        std::uint32_t first = 0;  // entries first to end - 1
+        std::uint32_t end = 0;
+        bool head_is_entry = false;  // the head is entries[first]
+        Entry head{};
+    };
+
+    std::vector<include_node> includes;
+    bool functions_read = false;
+    std::vector<Key> keys;
+    std::vector<Entry> entries;
+    // Keys by the module of their head; those of module 0 serve every file.
+    std::unordered_map<std::int32_t, std::vector<std::uint32_t>> keys_by_module;
+
+    static Entry keep(const glh_entry_fields& fields) {
+        Entry e;
+        for (std::size_t i = 0; i < std::size(kKept); ++i) e.fields[i] = fields[static_cast<std::size_t>(kKept[i])];
+        return e;
+    }
+    static void restore(const Entry& e, glh_entry_fields& fields) {
+        fields = glh_entry_fields{};
+        for (std::size_t i = 0; i < std::size(kKept); ++i) fields[static_cast<std::size_t>(kKept[i])] = e.fields[i];
+    }
+
+    void key(const glh_entry_fields* fields, std::size_t count) override {
+        Key k;
+        k.first = static_cast<std::uint32_t>(entries.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            if (fields[i][kFieldKind] == kViolationEntryKind) entries.push_back(keep(fields[i]));
+        }
+        k.end = static_cast<std::uint32_t>(entries.size());
+        const std::int32_t module = count > 0 ? fields[0][1] : 0;
+        if (count > 0) {
+            k.head = keep(fields[0]);
+            k.head_is_entry = fields[0][kFieldKind] == kViolationEntryKind;
+        }
+        keys_by_module[module].push_back(static_cast<std::uint32_t>(keys.size()));
+        keys.push_back(k);
+        has_head_.push_back(count > 0);
+    }
+
+    // Hands the keys of one module (and of module 0), in key order, to the
+    // builder as the index read would.
+    void replay(std::int32_t module_number, IndexFieldsSink& sink) const {
+        static const std::vector<std::uint32_t> none;
+        auto listed = [&](std::int32_t module) -> const std::vector<std::uint32_t>& {
+            auto it = keys_by_module.find(module);
+            return it == keys_by_module.end() ? none : it->second;
+        };
+        const auto& own = listed(module_number);
+        const auto& shared = module_number == 0 ? none : listed(0);
+        std::vector<glh_entry_fields> scratch;
+        std::size_t a = 0;
+        std::size_t b = 0;
+        while (a < own.size() || b < shared.size()) {
+            const std::uint32_t next =
+                b == shared.size() || (a < own.size() && own[a] < shared[b]) ? own[a++] : shared[b++];
+            const Key& k = keys[next];
+            scratch.clear();
+            if (has_head_[next] && !k.head_is_entry) {
+                scratch.emplace_back();
+                restore(k.head, scratch.back());
+            }
+            for (std::uint32_t e = k.first; e < k.end; ++e) {
+                scratch.emplace_back();
+                restore(entries[e], scratch.back());
+            }
+            sink.key(scratch.data(), scratch.size());
+        }
+    }
+
+private:
+    std::vector<bool> has_head_;
+};
+
+}  // namespace
+
+class ViolationReadCache {
+public:
+    // Forgets everything unless the file at `glh_path` is the one it holds;
+    // false when the file's identity cannot be read (nothing is kept then).
+    bool use(const char* glh_path) {
+        auto identity = file_identity_of(glh_path);
+        if (!identity || !identity_ || *identity != *identity_ || path_ != glh_path) {
+            *this = ViolationReadCache{};
+            if (identity) {
+                identity_ = identity;
+                path_ = glh_path;
+            }
+        }
+        return identity_.has_value();
+    }
+    const std::optional<file_identity>& identity() const { return identity_; }
+
+    std::optional<std::vector<int>> language_codes;
+    std::map<std::string, std::vector<file_node>, std::less<>> set_files;
+    std::optional<std::vector<std::string>> library_names;  // of the GLQ repository; empty: none
+    std::optional<long long> file_count;
+    std::map<std::string, std::shared_ptr<const LibraryEntries>, std::less<>> libraries;
+
+private:
+    std::optional<file_identity> identity_;
+    std::string path_;
+};
+
+namespace {
+
 void reset_record(violation_record* record) {
     *record = violation_record{kEmptyText, kEmptyText, kEmptyText, kEmptyText, kEmptyText, kEmptyText, 0, 0};
 }
 
+// A read whose result may be kept for the file as it is: it succeeded, or
+// found that what it looked for is not there (not a failure of the moment:
+// memory, HDF5).
+template <class T>
+bool lasting(const Result<T>& read) {
+    return read.ok() || read.status() == Status::not_found;
+}
+
 // Reads the tree of a set's GLQ library: the library named like the set, or
 // for one module of a set of several files the library named like that
-// module's file. Rule tables are filled first for the codes given.
-violation_tree read_tree(RuleCatalogue& rules, const char* glh_path, const char* set_name,
+// module's file. Rule tables are filled first for the codes given. What the
+// cache holds for the file is taken from it; what it lacks is read and
+// kept.
+violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path, const char* set_name,
                          const std::vector<int>& fill_codes, const GroupSelection& selection) {
-    std::vector<file_node> files;
-    glh_set_files(set_name, glh_path, files, false);
+    const bool cached = cache.use(glh_path);
+    std::vector<file_node> read_files;
+    const std::vector<file_node>* files = &read_files;
+    auto known_files = cache.set_files.find(set_name);
+    if (cached && known_files != cache.set_files.end()) {
+        files = &known_files->second;
+    } else {
+        const auto read = glh_set_files(set_name, glh_path, read_files, false);
+        if (cached && lasting(read)) files = &cache.set_files.emplace(set_name, std::move(read_files)).first->second;
+    }
 
     violation_tree tree;
     TreeBuilder builder(rules, selection, tree);
-    builder.add_file_names(files);
+    builder.add_file_names(*files);
     ReaderLock lock(reader_mutex());
     glh_file_ptr file = glh_open_file(glh_path, "READ_ONLY");
     if (!file) return {};
     glh_repository_ptr repository = glh_find_repository("glq", 0, file.get());
     if (!repository) return {};
-    for (int code : fill_codes) rules.fill_table(*repository, code);
-    if (!glh_find_library_names(*repository, nullptr)) return {};
+    for (int code : fill_codes) {
+        if (!cached || !rules.filled_from(code, *cache.identity())) rules.fill_table(*repository, code, cache.identity());
+    }
+    std::vector<std::string> library_names;
+    if (cached && cache.library_names) {
+        library_names = *cache.library_names;
+    } else {
+        auto names = glh_find_library_names(*repository, nullptr);
+        if (names) library_names = std::move(names).value();
+        if (cached && lasting(names)) cache.library_names = library_names;
+    }
+    if (library_names.empty()) return {};
+    long long file_count = -1;
+    if (cached && cache.file_count) {
+        file_count = *cache.file_count;
+    } else {
+        const auto count = glh_set_file_count(file.get());
+        file_count = count.value();
+        if (cached && lasting(count)) cache.file_count = file_count;
+    }
     std::string file_name;
     if (selection.one_module) {
         const std::uint32_t name = builder.module_name(selection.module_number);
         if (name != kNoViolationName) file_name = tree.names[name];
     }
-    glh_library_ptr library = glh_find_file_library(*file, *repository, set_name, file_name.c_str());
+    const auto chosen = glh_choose_file_library(library_names, file_count, set_name, file_name.c_str());
+    if (!chosen) return {};
+
+    // A file's violations come from what was kept of its library when it
+    // was read for another file.
+    if (selection.one_module) {
+        std::shared_ptr<const LibraryEntries> entries;
+        if (auto known = cache.libraries.find(*chosen); cached && known != cache.libraries.end()) {
+            entries = known->second;
+        } else {
+            glh_library_ptr library = glh_open_library(*chosen, repository.get());
+            if (!library) return {};
+            auto read = std::make_shared<LibraryEntries>();
+            auto includes = glh_read_index(*library, kIndexIncludes, kListKindIncludes);
+            if (includes) glh_include_entries(*includes, read->includes);
+            const auto functions = glh_read_index_fields(*library, kIndexFunctions, *read);
+            read->functions_read = functions.ok();
+            entries = read;
+            if (cached && lasting(includes) && lasting(functions)) cache.libraries.emplace(*chosen, std::move(read));
+        }
+        builder.add_include_names(entries->includes);
+        // An index that cannot be read whole gives no groups at all.
+        if (!entries->functions_read) return {};
+        entries->replay(selection.module_number, builder);
+        return tree;
+    }
+
+    glh_library_ptr library = glh_open_library(*chosen, repository.get());
     if (!library) return {};
     if (auto includes = glh_read_index(*library, kIndexIncludes, kListKindIncludes)) {
-        builder.add_include_names(*includes);
+        std::vector<include_node> nodes;
+        glh_include_entries(*includes, nodes);
+        builder.add_include_names(nodes);
     }
-    // An index that cannot be read whole gives no groups at all.
     if (!glh_read_index_fields(*library, kIndexFunctions, builder)) return {};
     return tree;
 }
 
 }  // namespace
 
-violation_tree read_set_violation_tree(RuleCatalogue& rules, const char* glh_path, const char* set_name) {
+violation_tree read_set_violation_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path,
+                                       const char* set_name) {
     std::vector<int> language_codes;
-    glh_set_language_codes(language_codes, glh_path);
-    return read_tree(rules, glh_path, set_name, language_codes, GroupSelection{});
+    if (cache.use(glh_path) && cache.language_codes) {
+        language_codes = *cache.language_codes;
+    } else {
+        const auto read = glh_set_language_codes(language_codes, glh_path);
+        if (cache.identity() && lasting(read)) cache.language_codes = language_codes;
+    }
+    return read_tree(rules, cache, glh_path, set_name, language_codes, GroupSelection{});
 }
 
-violation_tree read_file_violation_tree(RuleCatalogue& rules, const char* glh_path, const char* first_set_name,
-                                        std::int32_t module_number, std::int32_t language_code) {
-    return read_tree(rules, glh_path, first_set_name, {}, GroupSelection{true, module_number, language_code});
+violation_tree read_file_violation_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path,
+                                        const char* first_set_name, std::int32_t module_number,
+                                        std::int32_t language_code) {
+    return read_tree(rules, cache, glh_path, first_set_name, {}, GroupSelection{true, module_number, language_code});
+}
+
+ViolationEnumeration::ViolationEnumeration() : cache_(std::make_unique<ViolationReadCache>()) {}
+ViolationEnumeration::~ViolationEnumeration() = default;
+ViolationEnumeration::ViolationEnumeration(ViolationEnumeration&&) noexcept = default;
+ViolationEnumeration& ViolationEnumeration::operator=(ViolationEnumeration&&) noexcept = default;
+
+void ViolationEnumeration::release(bool cache) {
+    tree_.clear();
+    group_ = entry_ = 0;
+    rule_copied_ = name_copied_ = kNothingCopied;
+    if (cache && cache_) *cache_ = ViolationReadCache{};
 }
 
 void ViolationEnumeration::fill_record(violation_record* record, const violation_entry& v,
@@ -238,11 +437,12 @@ int ViolationEnumeration::read_next(violation_record* record, const violation_so
 
     if (!started_) {
         release();
-        tree_ = read_set_violation_tree(rules, source.glh_path, source.set_name);
+        if (!cache_) cache_ = std::make_unique<ViolationReadCache>();
+        tree_ = read_set_violation_tree(rules, *cache_, source.glh_path, source.set_name);
         if (tree_.empty()) {
             for (const auto& file : source.first_set_files) {
                 if (compare_text(file.file_name.c_str(), source.set_name, false) == 0) {
-                    tree_ = read_file_violation_tree(rules, source.glh_path, source.first_set_name,
+                    tree_ = read_file_violation_tree(rules, *cache_, source.glh_path, source.first_set_name,
                                                      file.module_number, file.language_code);
                     break;
                 }

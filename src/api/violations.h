@@ -74,15 +74,24 @@ struct violation_tree {
     }
 };
 
+// What the reads of one GLH file share while the file stays as it is (its
+// identity: device, inode, size and modification time): the language codes
+// present, the files of each set, the GLQ library names and the number of
+// files, and the integers of the libraries read for single files. A walk
+// through a set file by file reads each of them once.
+class ViolationReadCache;
+
 // Reads the violations of a named set: all files of the set's library.
 // Fills the catalogue's rule tables of the languages present. Locks the
 // reader mutex.
-violation_tree read_set_violation_tree(RuleCatalogue& rules, const char* glh_path, const char* set_name);
+violation_tree read_set_violation_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path,
+                                       const char* set_name);
 
 // Reads the violations of one file of the first set, with the catalogue's
 // rule tables as they are (none is filled). Locks the reader mutex.
-violation_tree read_file_violation_tree(RuleCatalogue& rules, const char* glh_path, const char* first_set_name,
-                                        std::int32_t module_number, std::int32_t language_code);
+violation_tree read_file_violation_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path,
+                                        const char* first_set_name, std::int32_t module_number,
+                                        std::int32_t language_code);
 
 // What an enumeration reads: the GLH file and the set being read (a set
 // name, or the name of one file of the first set), and the first set.
@@ -98,15 +107,18 @@ struct violation_source {
 // handed out.
 class ViolationEnumeration {
 public:
+    ViolationEnumeration();
+    ~ViolationEnumeration();
+    ViolationEnumeration(ViolationEnumeration&&) noexcept;
+    ViolationEnumeration& operator=(ViolationEnumeration&&) noexcept;
+
     // The next read_next reads the tree afresh.
     void restart() { started_ = false; }
 
     // Releases the tree and clears the position.
-    void release() {
-        tree_.clear();
-        group_ = entry_ = 0;
-        rule_copied_ = name_copied_ = kNothingCopied;
-    }
+    // Releases the tree and clears the position; with `cache` the reads it
+    // shares too.
+    void release(bool cache = false);
 
     // Fills the record with the next violation that passes the filters. The
     // first call after a restart (or ever) reads the tree of the source.
@@ -136,6 +148,7 @@ private:
     static constexpr std::uint32_t kNothingCopied = UINT32_MAX - 1;
     std::uint32_t rule_copied_ = kNothingCopied;
     std::uint32_t name_copied_ = kNothingCopied;
+    std::unique_ptr<ViolationReadCache> cache_;
 };
 
 }  // namespace glh
