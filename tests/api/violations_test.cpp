@@ -326,3 +326,27 @@ TEST(ReadViolation, KeysThatOverlapRunBackwardsOrNameAnotherLibraryKeepTheirOwnR
     EXPECT_EQ(rules_of(read_all(reader)),
               (std::vector<std::string>{"2 S@31", "1 S@30", "1 S@10", "2 S@11", "3 S@20", "1 S@10", "3 S@99"}));
 }
+
+TEST(ReadViolation, AWalkReadsTheFileAfreshOnceItHasBeenRewritten) {
+    // Both files' results sit in the set's library: each file's read takes
+    // its module's keys from it.
+    const std::vector<FileSpec> files = {{"a.c", 1, 2}, {"b.c", 2, 2}};
+    auto description = [&](int location_of_b) {
+        return glh_description(
+            {repository("glt", {file_information_library("s", files)}),
+             repository("glc", {set_files_library("s", files)}),
+             repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", kCRules),
+                                results_library("s", {{"fa", 1, 1, {{1, 1, 'S', 5, 5}}},
+                                                      {"fb", 2, 1, {{2, 2, 'S', location_of_b, location_of_b}}}})})});
+    };
+    const std::string path = write_glh_fixture(description(7), "walked");
+    glh::Reader reader;
+    char name[GLHREADER_FILE_NAME_SIZE];
+    ASSERT_EQ(reader.init_next_file(path.c_str(), name), 1);
+    EXPECT_EQ(rules_of(read_all(reader)), std::vector<std::string>{"1 S@5"});
+    // The same file written again with another location for b.c's violation.
+    ASSERT_EQ(write_glh_fixture(description(8000), "walked"), path);
+    ASSERT_EQ(reader.init_next_file(path.c_str(), name), 1);
+    EXPECT_STREQ(name, "b.c");
+    EXPECT_EQ(rules_of(read_all(reader)), std::vector<std::string>{"2 S@8000"});
+}
