@@ -1,6 +1,8 @@
 #include "api/violations.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <iterator>
 #include <map>
 #include <unordered_map>
@@ -33,19 +35,23 @@ struct GroupSelection {
 // hands them on. File names and include names enter the tree's name pool
 // once each; rules enter its rule pool once each, the first time a
 // violation uses them.
+// The files of a set, with the first file listed for each module number.
+struct SetFiles {
+    std::vector<file_node> files;
+    std::unordered_map<std::int32_t, std::size_t> first_by_module;
+
+    explicit SetFiles(std::vector<file_node> listed) : files(std::move(listed)) {
+        for (std::size_t i = 0; i < files.size(); ++i) first_by_module.emplace(files[i].module_number, i);
+    }
+};
+
 class TreeBuilder final : public IndexFieldsSink {
 public:
-    TreeBuilder(const RuleCatalogue& rules, const GroupSelection& selection, violation_tree& tree)
-        : rules_(rules), selection_(selection), tree_(tree) {}
-
-    // File names of the set by module number (the first file listed wins).
-    void add_file_names(const std::vector<file_node>& files) {
-        for (const auto& file : files) {
-            if (module_names_.count(file.module_number) == 0) {
-                module_names_.emplace(file.module_number, add_name(file.file_name));
-            }
-        }
-    }
+    // The names of the set's files enter the tree's name pool as modules
+    // need them.
+    TreeBuilder(const RuleCatalogue& rules, const GroupSelection& selection, const SetFiles& files,
+                violation_tree& tree)
+        : rules_(rules), selection_(selection), files_(files), tree_(tree) {}
 
     // Include names by (module number, include index) from the "Includes"
     // index's nodes (the first node listed for a pair wins).
@@ -62,9 +68,16 @@ public:
     std::uint32_t module_name(std::int32_t module_number) {
         if (last_module_known_ && module_number == last_module_) return last_module_name_;
         auto it = module_names_.find(module_number);
+        if (it == module_names_.end()) {
+            auto listed = files_.first_by_module.find(module_number);
+            const std::uint32_t name = listed == files_.first_by_module.end()
+                                           ? kNoViolationName
+                                           : add_name(files_.files[listed->second].file_name);
+            it = module_names_.emplace(module_number, name).first;
+        }
         last_module_known_ = true;
         last_module_ = module_number;
-        last_module_name_ = it == module_names_.end() ? kNoViolationName : it->second;
+        last_module_name_ = it->second;
         return last_module_name_;
     }
 
@@ -146,6 +159,7 @@ private:
 
     const RuleCatalogue& rules_;
     const GroupSelection& selection_;
+    const SetFiles& files_;
     violation_tree& tree_;
     std::unordered_map<std::int32_t, std::uint32_t> module_names_;
     std::unordered_map<std::uint64_t, std::uint32_t> include_names_;
@@ -259,7 +273,7 @@ public:
     const std::optional<file_identity>& identity() const { return identity_; }
 
     std::optional<std::vector<int>> language_codes;
-    std::map<std::string, std::vector<file_node>, std::less<>> set_files;
+    std::map<std::string, SetFiles, std::less<>> set_files;
     std::optional<std::vector<std::string>> library_names;  // of the GLQ repository; empty: none
     std::optional<long long> file_count;
     std::map<std::string, std::shared_ptr<const LibraryEntries>, std::less<>> libraries;
@@ -270,6 +284,14 @@ private:
 };
 
 namespace {
+
+// A text folded to lower case as compare_text folds it without regard to
+// case: two texts compare equal so exactly when their folded forms are equal.
+std::string folded(const char* text) {
+    std::string out = text ? text : "";
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
 
 void reset_record(violation_record* record) {
     *record = violation_record{kEmptyText, kEmptyText, kEmptyText, kEmptyText, kEmptyText, kEmptyText, 0, 0};
@@ -291,31 +313,59 @@ bool lasting(const Result<T>& read) {
 violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path, const char* set_name,
                          const std::vector<int>& fill_codes, const GroupSelection& selection) {
     const bool cached = cache.use(glh_path);
-    std::vector<file_node> read_files;
-    const std::vector<file_node>* files = &read_files;
+    const bool rules_current = cached && std::all_of(fill_codes.begin(), fill_codes.end(), [&](int code) {
+                                   return rules.filled_from(code, *cache.identity());
+                               });
+    // A set-wide read for a name that no library answers to (each file of a
+    // walk through a set) ends here once the cache knows the names.
+    if (!selection.one_module && rules_current && cache.library_names && cache.file_count &&
+        !glh_choose_file_library(*cache.library_names, *cache.file_count, set_name, "")) {
+        return {};
+    }
+
+    std::optional<SetFiles> read_files;
+    const SetFiles* files = nullptr;
     auto known_files = cache.set_files.find(set_name);
     if (cached && known_files != cache.set_files.end()) {
         files = &known_files->second;
     } else {
-        const auto read = glh_set_files(set_name, glh_path, read_files, false);
-        if (cached && lasting(read)) files = &cache.set_files.emplace(set_name, std::move(read_files)).first->second;
+        std::vector<file_node> listed;
+        const auto read = glh_set_files(set_name, glh_path, listed, false);
+        if (cached && lasting(read)) {
+            files = &cache.set_files.emplace(set_name, SetFiles(std::move(listed))).first->second;
+        } else {
+            files = &read_files.emplace(std::move(listed));
+        }
     }
 
     violation_tree tree;
-    TreeBuilder builder(rules, selection, tree);
-    builder.add_file_names(*files);
-    ReaderLock lock(reader_mutex());
-    glh_file_ptr file = glh_open_file(glh_path, "READ_ONLY");
-    if (!file) return {};
-    glh_repository_ptr repository = glh_find_repository("glq", 0, file.get());
-    if (!repository) return {};
-    for (int code : fill_codes) {
-        if (!cached || !rules.filled_from(code, *cache.identity())) rules.fill_table(*repository, code, cache.identity());
+    TreeBuilder builder(rules, selection, *files, tree);
+    // The file is opened (under the reader mutex) only for what the cache
+    // does not hold.
+    std::optional<ReaderLock> lock;
+    glh_file_ptr file;
+    glh_repository_ptr repository;
+    auto open = [&]() -> bool {
+        if (!lock) {
+            lock.emplace(reader_mutex());
+            file = glh_open_file(glh_path, "READ_ONLY");
+            if (file) repository = glh_find_repository("glq", 0, file.get());
+        }
+        return repository != nullptr;
+    };
+    if (!rules_current) {
+        if (!open()) return {};
+        for (int code : fill_codes) {
+            if (!cached || !rules.filled_from(code, *cache.identity())) {
+                rules.fill_table(*repository, code, cache.identity());
+            }
+        }
     }
     std::vector<std::string> library_names;
     if (cached && cache.library_names) {
         library_names = *cache.library_names;
     } else {
+        if (!open()) return {};
         auto names = glh_find_library_names(*repository, nullptr);
         if (names) library_names = std::move(names).value();
         if (cached && lasting(names)) cache.library_names = library_names;
@@ -325,6 +375,7 @@ violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const 
     if (cached && cache.file_count) {
         file_count = *cache.file_count;
     } else {
+        if (!open()) return {};
         const auto count = glh_set_file_count(file.get());
         file_count = count.value();
         if (cached && lasting(count)) cache.file_count = file_count;
@@ -344,6 +395,7 @@ violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const 
         if (auto known = cache.libraries.find(*chosen); cached && known != cache.libraries.end()) {
             entries = known->second;
         } else {
+            if (!open()) return {};
             glh_library_ptr library = glh_open_library(*chosen, repository.get());
             if (!library) return {};
             auto read = std::make_shared<LibraryEntries>();
@@ -361,6 +413,7 @@ violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const 
         return tree;
     }
 
+    if (!open()) return {};
     glh_library_ptr library = glh_open_library(*chosen, repository.get());
     if (!library) return {};
     if (auto includes = glh_read_index(*library, kIndexIncludes, kListKindIncludes)) {
@@ -440,12 +493,20 @@ int ViolationEnumeration::read_next(violation_record* record, const violation_so
         if (!cache_) cache_ = std::make_unique<ViolationReadCache>();
         tree_ = read_set_violation_tree(rules, *cache_, source.glh_path, source.set_name);
         if (tree_.empty()) {
-            for (const auto& file : source.first_set_files) {
-                if (compare_text(file.file_name.c_str(), source.set_name, false) == 0) {
-                    tree_ = read_file_violation_tree(rules, *cache_, source.glh_path, source.first_set_name,
-                                                     file.module_number, file.language_code);
-                    break;
+            // The first file of the first set named like the set being read,
+            // without regard to case.
+            if (indexed_version_ != source.first_set_version) {
+                first_set_index_.clear();
+                for (std::size_t i = 0; i < source.first_set_files.size(); ++i) {
+                    first_set_index_.emplace(folded(source.first_set_files[i].file_name.c_str()), i);
                 }
+                indexed_version_ = source.first_set_version;
+            }
+            auto listed = first_set_index_.find(folded(source.set_name));
+            if (listed != first_set_index_.end()) {
+                const file_node& file = source.first_set_files[listed->second];
+                tree_ = read_file_violation_tree(rules, *cache_, source.glh_path, source.first_set_name,
+                                                 file.module_number, file.language_code);
             }
         }
         started_ = true;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "api/output_buffers.h"
@@ -100,6 +101,7 @@ struct violation_source {
     const char* set_name;
     const char* first_set_name;
     const std::vector<file_node>& first_set_files;
+    std::uint64_t first_set_version;  // changes whenever first_set_files does
 };
 
 // The violation enumeration of one reader: the tree read for the current
@@ -149,6 +151,10 @@ private:
     std::uint32_t rule_copied_ = kNothingCopied;
     std::uint32_t name_copied_ = kNothingCopied;
     std::unique_ptr<ViolationReadCache> cache_;
+    // The first file of the first set with each name (folded to lower case),
+    // for the version of the list it was built from.
+    std::unordered_map<std::string, std::size_t> first_set_index_;
+    std::optional<std::uint64_t> indexed_version_;
 };
 
 }  // namespace glh

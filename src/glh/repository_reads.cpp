@@ -267,28 +267,39 @@ struct IndexVisit {
     std::optional<Error> failure;  // of the key that ended the visit
 };
 
-herr_t read_index_key(hid_t key_group, const char* name, const H5A_info_t*, void* data) {
-    auto* visit = static_cast<IndexVisit*>(data);
+// The visit of one key in an attribute iteration: a key without a name, or
+// one whose body gives a reason or throws, ends the iteration with that
+// reason kept in `failure`.
+template <class Body>
+herr_t visit_key(const char* name, std::optional<Error>& failure, Body body) {
     try {
         if (name == nullptr || *name == '\0') {
-            visit->failure = Error{Status::damaged, "a key without a name"};
+            failure = Error{Status::damaged, "a key without a name"};
             return -1;
         }
-        auto list = read_key(key_group, name, *visit->reader);
-        if (!list) {
-            visit->failure = in_context("key " + std::string(name), list.error());
+        if (std::optional<Error> error = body()) {
+            failure = in_context("key " + std::string(name), std::move(*error));
             return -1;
         }
-        list->kind = visit->kind;
-        visit->lists->lists.push_back(std::move(list).value());
     } catch (const std::bad_alloc&) {
-        visit->failure = Error{Status::no_memory, "out of memory"};
+        failure = Error{Status::no_memory, "out of memory"};
         return -1;
     } catch (...) {
-        visit->failure = Error{Status::hdf5_failure, "fault"};
+        failure = Error{Status::hdf5_failure, "fault"};
         return -1;
     }
     return 0;
+}
+
+herr_t read_index_key(hid_t key_group, const char* name, const H5A_info_t*, void* data) {
+    auto* visit = static_cast<IndexVisit*>(data);
+    return visit_key(name, visit->failure, [&]() -> std::optional<Error> {
+        auto list = read_key(key_group, name, *visit->reader);
+        if (!list) return list.error();
+        list->kind = visit->kind;
+        visit->lists->lists.push_back(std::move(list).value());
+        return std::nullopt;
+    });
 }
 
 // Reads one key of a "Dictionary" key group; `where` names the index in
@@ -463,22 +474,12 @@ struct IndexPlan {
 
 herr_t plan_index_key(hid_t key_group, const char* name, const H5A_info_t*, void* data) {
     auto* plan = static_cast<IndexPlan*>(data);
-    try {
-        if (name == nullptr || *name == '\0') {
-            plan->failure = Error{Status::damaged, "a key without a name"};
-            return -1;
-        }
+    return visit_key(name, plan->failure, [&]() -> std::optional<Error> {
         auto target = resolve_key(key_group, name);
-        if (!target) {
-            plan->failure = in_context("key " + std::string(name), target.error());
-            return -1;
-        }
-        // A key read on its own fails like the one read of today would:
-        // more records than one read takes.
-        if (target->selected > kMaxReadBytes / kRecordBytes) {
-            plan->failure = in_context("key " + std::string(name), too_many_for_one_read(target->selected));
-            return -1;
-        }
+        if (!target) return target.error();
+        // A key fails as a read of its records alone would: more records
+        // than one read takes.
+        if (target->selected > kMaxReadBytes / kRecordBytes) return too_many_for_one_read(target->selected);
         const auto key = static_cast<std::uint32_t>(plan->keys.size());
         KeyPlan key_plan;
         key_plan.gathered = plan->gathered;
@@ -499,14 +500,8 @@ herr_t plan_index_key(hid_t key_group, const char* name, const H5A_info_t*, void
         }
         plan->gathered += key_plan.count;
         plan->keys.push_back(std::move(key_plan));
-    } catch (const std::bad_alloc&) {
-        plan->failure = Error{Status::no_memory, "out of memory"};
-        return -1;
-    } catch (...) {
-        plan->failure = Error{Status::hdf5_failure, "fault"};
-        return -1;
-    }
-    return 0;
+        return std::nullopt;
+    });
 }
 
 // One chunk of gathered records, mapped from the system directly so that
