@@ -65,7 +65,7 @@ void walk_section(const char* file, const char* section, OnLine&& on_line) {
         file,
         [&](std::string_view name) {
             if (inside) return false;  // the section has ended
-            inside = same_name(name, section);
+            inside = !name.empty() && same_name(name, section);
             return true;
         },
         [&](const std::string& line) { return !inside || on_line(line); });
