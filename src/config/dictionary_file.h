@@ -10,8 +10,8 @@ namespace glh {
 // ---------------------------------------------------------------------------
 // Dictionary files
 
-// A text comparison (candidate, wanted, case_sensitive flag) that gives 0 for
-// a match, like compare_text_null_safe.
+// A text comparison (a, b, case_sensitive flag) that gives 0 for a match,
+// like compare_text_null_safe.
 using text_compare = int (*)(const char*, const char*, bool);
 
 // The value of key in section of an INI-style data file, read directly.
@@ -24,8 +24,9 @@ using text_compare = int (*)(const char*, const char*, bool);
 // the value. None when the file cannot be opened, the section is missing
 // ("default" is then not tried), neither key has a line, or the line found
 // has an empty value or no '=' ("default" is then not tried either).
-// compare(candidate, wanted, true) gives 0 for a match; it defaults to
-// compare_text_null_safe.
+// compare gives 0 for a match and is called case-sensitively, as
+// compare(wanted section, header name, true) and compare(line key, wanted
+// key, true); it defaults to compare_text_null_safe.
 std::optional<std::string> read_dictionary_value(const char* file, const char* section, const char* key,
                                                  text_compare compare = nullptr);
 
