@@ -350,3 +350,29 @@ TEST(ReadViolation, AWalkReadsTheFileAfreshOnceItHasBeenRewritten) {
     EXPECT_STREQ(name, "b.c");
     EXPECT_EQ(rules_of(read_all(reader)), std::vector<std::string>{"2 S@8000"});
 }
+
+TEST(ReadViolation, AWalkThroughASetLibraryGivesEachFileItsKeysAndTheSharedOnesInKeyOrder) {
+    const std::vector<FileSpec> files = {{"a.c", 1, 2}, {"b.c", 2, 2}};
+    // Key "shared" has module 0 first: every file's read looks into it and
+    // keeps the violations of its own module.
+    const std::string path = write_glh_fixture(glh_description(
+        {repository("glt", {file_information_library("s", files)}), repository("glc", {set_files_library("s", files)}),
+         repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", kCRules),
+                            results_library("s", {{"a1", 1, 1, {{1, 1, 'S', 10, 10}}},
+                                                  {"shared", 0, 0, {{2, 2, 'S', 20, 20}, {1, 3, 'S', 21, 21}}},
+                                                  {"b1", 2, 1, {{2, 1, 'S', 30, 30}}},
+                                                  {"a2", 1, 2, {{1, 2, 'S', 40, 40}}}})})}));
+    glh::Reader reader;
+    char name[GLHREADER_FILE_NAME_SIZE];
+    std::vector<std::string> seen;
+    for (int pass = 0; pass < 2; ++pass) {
+        while (reader.init_next_file(path.c_str(), name) == 1) {
+            for (const auto& v : read_all(reader)) seen.push_back(std::string(name) + ":" + v.rule + "@" + v.location);
+        }
+    }
+    const std::vector<std::string> one_walk = {"a.c:1 S@10", "a.c:3 S@21", "a.c:2 S@40", "b.c:2 S@20",
+                                               "b.c:1 S@30"};
+    std::vector<std::string> two_walks = one_walk;
+    two_walks.insert(two_walks.end(), one_walk.begin(), one_walk.end());
+    EXPECT_EQ(seen, two_walks);
+}
