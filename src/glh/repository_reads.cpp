@@ -1,13 +1,14 @@
 // Reading records, index keys and dictionary keys of an open library.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -372,6 +373,66 @@ private:
     hsize_t window_records_ = 0;
 };
 
+// A growing array of plain values in memory mapped apart: it grows by
+// remapping, and gives the pages of a prefix no longer needed back to the
+// system at once (a heap block would keep them with the process).
+template <class T>
+class MappedArray {
+    static_assert(std::is_trivially_copyable_v<T>, "values are moved by remapping");
+
+public:
+    MappedArray() = default;
+    MappedArray(const MappedArray&) = delete;
+    MappedArray& operator=(const MappedArray&) = delete;
+    ~MappedArray() {
+        if (data_ != nullptr) munmap(data_, capacity_ * sizeof(T));
+    }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T& back() { return data_[size_ - 1]; }
+
+    void push_back(const T& value) {
+        if (size_ == capacity_) grow();
+        data_[size_++] = value;
+    }
+    // Drops the values from `size` on.
+    void shrink(std::size_t size) { size_ = std::min(size, size_); }
+    // Gives back the whole pages holding only values before `first`, which
+    // are not looked at again.
+    void release_before(std::size_t first) {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t bytes = first * sizeof(T) / page * page;
+        if (bytes <= released_) return;
+        madvise(reinterpret_cast<char*>(data_) + released_, bytes - released_, MADV_DONTNEED);
+        released_ = bytes;
+    }
+
+private:
+    void grow() {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t capacity = std::max<std::size_t>(capacity_ * 2, page / sizeof(T) + 1);
+        void* grown = data_ == nullptr
+                          ? mmap(nullptr, capacity * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                                 -1, 0)
+                          : mremap(data_, capacity_ * sizeof(T), capacity * sizeof(T), MREMAP_MAYMOVE);
+        if (grown == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<T*>(grown);
+        capacity_ = capacity;
+    }
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    std::size_t released_ = 0;  // bytes from the start given back
+};
+
 // A run of consecutive records of the record dataset that one key selects:
 // `length` records from `start`, which take the key's gathered positions
 // from `gathered` on.
@@ -412,7 +473,7 @@ std::optional<ObjectIdentity> identity_of(hid_t object) {
 // of it yields the records: hyperslab blocks in increasing order, points in
 // list order, all records. False when the selection is not one-dimensional
 // or cannot be listed.
-bool selection_runs(hid_t region, std::uint32_t key, std::uint64_t gathered, std::deque<Run>& runs) {
+bool selection_runs(hid_t region, std::uint32_t key, std::uint64_t gathered, MappedArray<Run>& runs) {
     if (HDFSget_simple_extent_ndims(region, GLH_HERE) != 1) return false;
     auto add = [&](hsize_t start, hsize_t length) {
         if (length == 0) return;
@@ -464,9 +525,8 @@ bool selection_runs(hid_t region, std::uint32_t key, std::uint64_t gathered, std
 // (or marked for a read of its own), in the keys' creation order.
 struct IndexPlan {
     std::vector<KeyPlan> keys;
-    // A deque: it grows without copying, and the pass releases its front as
-    // the runs are taken up.
-    std::deque<Run> runs;
+    // The pass gives back the pages of the runs it has taken up.
+    MappedArray<Run> runs;
     std::uint64_t gathered = 0;  // records gathered over all keys
     ObjectIdentity records;      // the library's record dataset
     std::optional<Error> failure;
@@ -494,7 +554,7 @@ herr_t plan_index_key(hid_t key_group, const char* name, const H5A_info_t*, void
             key_plan.count = key_plan.remaining = count;
         }
         if (!own_records) {
-            plan->runs.resize(runs_before);
+            plan->runs.shrink(runs_before);
             key_plan.count = key_plan.remaining = 0;
             key_plan.own_read = std::make_unique<KeyTarget>(std::move(target).value());
         }
@@ -558,8 +618,9 @@ public:
         sink_.reserve(plan_.gathered);
         if (auto failed = hand_on_finished_keys()) return std::move(*failed);
         hsize_t window_end = 0;
-        while (!runs.empty() || !active_.empty()) {
-            const hsize_t first = active_.empty() ? runs.front().start : window_end;
+        std::size_t next = 0;  // next run to take up, in increasing start order
+        while (next < runs.size() || !active_.empty()) {
+            const hsize_t first = active_.empty() ? runs[next].start : window_end;
             const hsize_t count = std::min<hsize_t>(kWindowRecords, dataset_records_ - first);
             const glh_record_fields* window = windows_.read(dataset_, space_.get(), first, count);
             if (window == nullptr) {
@@ -567,10 +628,11 @@ public:
                                                        std::to_string(first + count - 1) + " cannot be read");
             }
             window_end = first + count;
-            while (!runs.empty() && runs.front().start < window_end) {
-                active_.push_back(Active{runs.front(), runs.front().start});
-                runs.pop_front();
+            while (next < runs.size() && runs[next].start < window_end) {
+                active_.push_back(Active{runs[next], runs[next].start});
+                ++next;
             }
+            runs.release_before(next);
             for (std::size_t a = 0; a < active_.size();) {
                 if (gather(active_[a], window, first, window_end)) {
                     active_[a] = active_.back();
