@@ -299,37 +299,44 @@ ChildFigures in_child(Work work) {
     return figures;
 }
 
-// Every violation of the set through read_violation.
-ChildFigures enumerate(const std::string& path) {
+// Times what `reading` does between two resets and counts its violations
+// and allocations.
+template <class Reading>
+ChildFigures measured(Reading reading) {
     ChildFigures figures;
     const long allocations_before = allocation_count.load();
     const auto start = std::chrono::steady_clock::now();
     reset_glh_reading();
-    init_glh_reading_for_file(path.c_str(), "big");
-    violation_record record;
-    while (read_violation(&record) == 1) ++figures.violations;
+    figures.violations = reading();
     figures.seconds = seconds_since(start);
     figures.allocations = allocation_count.load() - allocations_before;
     reset_glh_reading();
     return figures;
 }
 
+// Every violation of the set through read_violation.
+ChildFigures enumerate(const std::string& path) {
+    return measured([&] {
+        init_glh_reading_for_file(path.c_str(), "big");
+        violation_record record;
+        long violations = 0;
+        while (read_violation(&record) == 1) ++violations;
+        return violations;
+    });
+}
+
 // Every file of the first set, then each file's violations, as a caller
 // walks a set.
 ChildFigures walk(const std::string& path) {
-    ChildFigures figures;
-    const long allocations_before = allocation_count.load();
-    const auto start = std::chrono::steady_clock::now();
-    reset_glh_reading();
-    char file_name[GLHREADER_FILE_NAME_SIZE];
-    violation_record record;
-    while (init_glh_reading_next_file(path.c_str(), file_name) == 1) {
-        while (read_violation(&record) == 1) ++figures.violations;
-    }
-    figures.seconds = seconds_since(start);
-    figures.allocations = allocation_count.load() - allocations_before;
-    reset_glh_reading();
-    return figures;
+    return measured([&] {
+        char file_name[GLHREADER_FILE_NAME_SIZE];
+        violation_record record;
+        long violations = 0;
+        while (init_glh_reading_next_file(path.c_str(), file_name) == 1) {
+            while (read_violation(&record) == 1) ++violations;
+        }
+        return violations;
+    });
 }
 
 void report(benchmark::State& state, const ChildFigures& figures, double floor_seconds) {

@@ -261,6 +261,14 @@ Result<hid_t> index_key_group(glh_library& library, const char* index_name) {
     return key_group;
 }
 
+// The number of keys of an index's key group: at least one, or the reason.
+Result<int> key_count(hid_t key_group, const std::string& context) {
+    const int keys = HDFAget_num_attrs(key_group, GLH_HERE);
+    if (keys < 0) return hdf5_error(Status::damaged, context + ": the keys cannot be counted");
+    if (keys == 0) return Error{Status::not_found, context + " has no keys"};
+    return keys;
+}
+
 struct IndexVisit {
     glh_index_lists* lists;
     int kind;
@@ -847,9 +855,8 @@ Result<std::unique_ptr<glh_index_lists>> glh_read_index(glh_library& library, co
         const std::string context = "index " + std::string(index_name) + " of library " + library.name;
         auto key_group = index_key_group(library, index_name);
         if (!key_group) return key_group.error();
-        const int keys = HDFAget_num_attrs(*key_group, GLH_HERE);
-        if (keys < 0) return hdf5_error(Status::damaged, context + ": the keys cannot be counted");
-        if (keys == 0) return Error{Status::not_found, context + " has no keys"};
+        auto keys = key_count(*key_group, context);
+        if (!keys) return keys.error();
         auto lists = std::make_unique<glh_index_lists>();
         RecordReader reader;
         IndexVisit visit{lists.get(), list_kind, &reader, std::nullopt};
@@ -868,16 +875,15 @@ Result<std::size_t> glh_read_index_fields(glh_library& library, const char* inde
         const std::string context = "index " + std::string(index_name) + " of library " + library.name;
         auto key_group = index_key_group(library, index_name);
         if (!key_group) return key_group.error();
-        const int keys = HDFAget_num_attrs(*key_group, GLH_HERE);
-        if (keys < 0) return hdf5_error(Status::damaged, context + ": the keys cannot be counted");
-        if (keys == 0) return Error{Status::not_found, context + " has no keys"};
+        auto keys = key_count(*key_group, context);
+        if (!keys) return keys.error();
         IndexPlan plan;
         if (library.records) {
             auto identity = identity_of(library.records.get());
             if (!identity) return hdf5_error(Status::damaged, context + ": the record dataset cannot be told apart");
             plan.records = *identity;
         }
-        plan.keys.reserve(static_cast<std::size_t>(keys));
+        plan.keys.reserve(static_cast<std::size_t>(*keys));
         if (HDFAiterate(*key_group, plan_index_key, &plan, GLH_HERE) < 0) {
             if (plan.failure) return in_context(context, std::move(*plan.failure));
             return hdf5_error(Status::damaged, context + ": the keys cannot be visited");
