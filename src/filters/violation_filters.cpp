@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 
+#include "filters/scope_model.h"
 #include "util/text_utils.h"
 
 namespace glh {
@@ -43,11 +44,42 @@ bool ViolationFilters::add_rule(const char* rule) {
     return true;
 }
 
+void ViolationFilters::add_class(const ScopeModel& model, const class_scope& scope) {
+    scope_model_ = &model;
+    classes_.push_back(&scope);
+}
+
+void ViolationFilters::add_namespace(const ScopeModel& model, const namespace_scope& scope) {
+    scope_model_ = &model;
+    namespaces_.push_back(&scope);
+}
+
 bool ViolationFilters::passes(const violation_facts& violation) const {
     if (!procedures_.empty() && !procedures_.contains(violation.module_number, violation.procedure_number)) {
         return false;
     }
     if (!files_.empty() && files_.find(violation.module_number) == nullptr) return false;
+    const scope_question question{violation.module_number, violation.procedure_number, violation.line_number};
+    if (!classes_.empty()) {
+        bool accepted = false;
+        for (const class_scope* scope : classes_) {
+            if (scope_model_->class_accepts(*scope, question)) {
+                accepted = true;
+                break;
+            }
+        }
+        if (!accepted) return false;
+    }
+    if (!namespaces_.empty()) {
+        bool accepted = false;
+        for (const namespace_scope* scope : namespaces_) {
+            if (scope_model_->namespace_accepts(*scope, question)) {
+                accepted = true;
+                break;
+            }
+        }
+        if (!accepted) return false;
+    }
     if (!rules_.empty()) {
         // A zero letter forms an empty key, which no one-character text equals.
         const char key[2] = {violation.rule_letter, '\0'};
@@ -60,6 +92,9 @@ void ViolationFilters::release() {
     files_.release();
     procedures_.release();
     rules_.release();
+    classes_.clear();
+    namespaces_.clear();
+    scope_model_ = nullptr;
 }
 
 }  // namespace glh
