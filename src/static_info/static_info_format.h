@@ -54,6 +54,10 @@ constexpr std::uint32_t kFlagClass = 4;  // the class flag: placed as a class wh
 constexpr std::uint32_t kFlagTemplate = 64;
 constexpr std::uint32_t kFlagSystemHeader = 128;
 
+// The value text an analysis writes for an anonymous entity (any non-empty
+// text does, with kBitAnonymous set).
+constexpr const char* kAnonymousPlaceholder = "<anonymous>";
+
 // Declaration lists of the store, as the lookup at a line selects them.
 constexpr int kProcedureDeclarationList = 1;
 constexpr int kDataDeclarationList = 2;

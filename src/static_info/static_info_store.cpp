@@ -119,7 +119,7 @@ void StaticInfoStore::load(const std::vector<glh_entry>& records, LoadMode mode,
 }
 
 void StaticInfoStore::add_entity(const glh_entry& record, std::int32_t kind, LoadContext& context) {
-    // An entry without a value text is a placeholder, not an entity.
+    // The value text is the name; an entry without one makes no entity.
     if (!record.value || record.value->empty()) {
         ++context.passed_over;
         return;
@@ -132,7 +132,8 @@ void StaticInfoStore::add_entity(const glh_entry& record, std::int32_t kind, Loa
     e.last_line = record.fields[kFieldLastLine];
     e.enclosing_number = record.fields[kFieldEnclosing];
     e.flags = flags_of(record.fields[kFieldAttributes]);
-    if (record.key) e.name = *record.key;
+    // An anonymous entity's value is a placeholder; its name stays empty.
+    if ((e.flags & kFlagAnonymous) == 0) e.name = *record.value;
     const std::size_t position = entities_.size();
     entities_.push_back(std::move(e));
     const entity_record& added = entities_.back();
@@ -148,7 +149,7 @@ void StaticInfoStore::add_declaration(const glh_entry& record, LoadContext& cont
     d.number = record.fields[kFieldNumber];
     d.line = record.fields[kFieldFirstLine];
     d.owner_number = record.fields[kFieldEnclosing];
-    if (record.key) d.name = *record.key;
+    if (record.value) d.name = *record.value;
     const std::size_t position = declarations_.size();
     declarations_.push_back(std::move(d));
     const procedure_declaration& added = declarations_.back();
@@ -171,7 +172,7 @@ void StaticInfoStore::add_data_declaration(const glh_entry& record) {
     data_declaration d;
     d.module_number = record.fields[kFieldModule];
     d.line = record.fields[kFieldFirstLine];
-    if (record.key) d.name = *record.key;
+    if (record.value) d.name = *record.value;
     const std::size_t position = data_declarations_.size();
     data_declarations_.push_back(std::move(d));
     data_declarations_at_line_.emplace(pair_key(data_declarations_.back().module_number, data_declarations_.back().line),

@@ -265,10 +265,9 @@ void append_module(const StaticModuleSpec& module, bool set_records, const std::
         entry.fields[kFieldModule] = module.module;
         entry.fields[kFieldFirstLine] = e.first_line;
         entry.fields[kFieldLastLine] = e.last_line;
-        entry.fields[kFieldAttributes] = e.attributes;
+        entry.fields[kFieldAttributes] = e.name.empty() ? (e.attributes | kBitAnonymous) : e.attributes;
         entry.fields[kFieldEnclosing] = resolver.number(e.in, at(path + ".entities", i) + ".in");
-        if (!e.name.empty()) entry.key = e.name;
-        entry.value = e.kind;
+        entry.value = e.name.empty() ? std::string(kAnonymousPlaceholder) : e.name;
         out.push_back(std::move(entry));
     }
     for (std::size_t i = 0; i < module.procedures.size(); ++i) {
@@ -279,7 +278,7 @@ void append_module(const StaticModuleSpec& module, bool set_records, const std::
         declaration.fields[kFieldModule] = module.module;
         declaration.fields[kFieldFirstLine] = p.line;
         declaration.fields[kFieldEnclosing] = resolver.number(p.in, at(path + ".procedures", i) + ".in");
-        declaration.key = p.name;
+        declaration.value = p.name;
         out.push_back(std::move(declaration));
         for (const auto& [body_module, procedure] : p.bodies) {
             EntrySpec body = record(set_records ? kSetProcedureEntryKind : kUnitProcedureEntryKind);
@@ -297,7 +296,7 @@ void append_module(const StaticModuleSpec& module, bool set_records, const std::
         EntrySpec declaration = record(kUnitDataDeclarationKind);
         declaration.fields[kFieldModule] = module.module;
         declaration.fields[kFieldFirstLine] = d.line;
-        declaration.key = d.name;
+        declaration.value = d.name;
         out.push_back(std::move(declaration));
     }
 }

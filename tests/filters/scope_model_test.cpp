@@ -308,3 +308,77 @@ TEST(ScopeModel, EntryPointsSelectOnTheProcessReader) {
     EXPECT_EQ(read_violation(&record), 0);
     EXPECT_EQ(reset_glh_reading(), 1);
 }
+
+// ---------------------------------------------------------------------------
+// Damaged static information
+
+namespace {
+
+// A unit entity record written field by field: kind, number, module, first
+// and last line, enclosing number.
+json raw_entity(int kind, int number, int module, int first, int last, int enclosing, const std::string& name) {
+    return {{"fields", {{"0", number}, {"1", module}, {"2", first}, {"3", kind}, {"5", last}, {"7", enclosing}}},
+            {"value", name}};
+}
+
+}  // namespace
+
+TEST(ScopeModel, DamagedStaticInformationGivesAModelOfWhatIsSound) {
+    const std::vector<FileSpec> files = {{"d.cpp", 1, 6}, {"neg.cpp", -4, 6}};
+    const std::string long_name(10000, 'N');
+    json entries = json::array({
+        raw_entity(11, 1, 1, 1, 100, 0, "n"),
+        raw_entity(10, 2, 1, 10, 20, 1, "Good"),
+        raw_entity(10, 3, 1, 30, 40, 3, "Self"),            // encloses itself
+        raw_entity(10, 4, 1, 30, 40, 5, "CycleA"),          // 4 -> 5 -> 4
+        raw_entity(10, 5, 1, 30, 40, 4, "CycleB"),
+        raw_entity(10, 6, 1, 30, 40, 99, "Dangling"),       // 99 is nothing
+        raw_entity(10, 7, 1, 60, 50, 1, "Reversed"),        // first > last
+        raw_entity(11, 8, 1, 1, 5, 0, long_name),
+        raw_entity(10, 9, 1, 2, 3, 8, long_name),
+        raw_entity(10, 10, -4, 1, 9, 0, "Negative"),
+        raw_entity(77, 11, 1, 1, 9, 0, "UnknownKind"),
+        {{"fields", {{"0", 12}, {"1", 1}, {"3", 10}, {"7", 1}}}, {"key", "NoValue"}},
+        raw_entity(10, 13, 1, 70, 71, 1, ""),
+    });
+    // A second library whose last entry runs past its records: it is passed
+    // over, the first is read.
+    json broken = {{"name", "broken.cpp"},
+                   {"header", {3, 0, 0, 0, 0, 0, 3, 0}},
+                   {"entries", json::array({raw_entity(10, 1, 1, 1, 9, 0, "FromBroken"),
+                                            {{"fields", {{"3", 10}}}, {"value", std::string(1500, 'v')},
+                                             {"span", 5}, {"records", 2}}})}};
+    const std::string path = write_glh_fixture(glh_description(
+        {repository("glt", {file_information_library("s", files)}),
+         repository("glm", {{{"name", "d.cpp"}, {"entries", entries}}, broken})}));
+    auto model = glh::build_scope_model(path.c_str());
+    ASSERT_NE(model, nullptr);
+    EXPECT_NE(model->find_class("n::Good"), nullptr);
+    // Dropped references leave the classes at top level.
+    for (const char* name : {"Self", "Dangling"}) EXPECT_NE(model->find_class(name), nullptr) << name;
+    EXPECT_TRUE(model->find_class("CycleA") != nullptr || model->find_class("CycleB") != nullptr);
+    const glh::class_scope* reversed = model->find_class("n::Reversed");
+    ASSERT_NE(reversed, nullptr);
+    EXPECT_FALSE(model->class_accepts(*reversed, {1, 0, 55}));
+    EXPECT_NE(model->find_namespace(long_name.c_str()), nullptr);
+    EXPECT_NE(model->find_class((long_name + "::" + long_name).c_str()), nullptr);
+    EXPECT_NE(model->find_class("Negative"), nullptr);
+    for (const char* name : {"UnknownKind", "NoValue", "FromBroken"}) EXPECT_EQ(model->find_class(name), nullptr) << name;
+}
+
+TEST(ScopeModel, HundredThousandClassesInOneModule) {
+    const std::vector<FileSpec> files = {{"big.cpp", 3, 6}};
+    json module = {{"module", 3}, {"entities", json::array({{{"kind", "namespace"}, {"name", "big"}, {"lines", {1, 1000000}}}})}};
+    for (int n = 1; n <= 100000; ++n) {
+        module["entities"].push_back({{"kind", "class"}, {"name", "C" + std::to_string(n)}, {"lines", {n, n}}, {"in", 0}});
+    }
+    const std::string path = write_glh_fixture(glh_description(
+        {repository("glt", {file_information_library("s", files)}),
+         repository("glm", {unit_library("big.cpp", json::array({module}))})}));
+    auto model = glh::build_scope_model(path.c_str());
+    ASSERT_EQ(model->namespaces().size(), 1u);
+    EXPECT_EQ(model->namespaces()[0]->classes.items.size(), 100000u);
+    const glh::class_scope* last = model->find_class("big::C100000");
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(model->class_accepts(*last, {3, 0, 100000}));
+}
