@@ -26,6 +26,14 @@ bool read_rule_text(const char* text, std::int32_t& number, char& letter) {
     return true;
 }
 
+// An empty sequence of scopes does not filter; otherwise the scopes are
+// tried in the order selected until one accepts.
+template <class Scope, class Accepts>
+bool any_accepts(const std::vector<const Scope*>& scopes, Accepts&& accepts) {
+    if (scopes.empty()) return true;
+    return std::any_of(scopes.begin(), scopes.end(), [&](const Scope* scope) { return accepts(*scope); });
+}
+
 }  // namespace
 
 void ViolationFilters::add_file(std::int32_t module_number) { files_.insert(module_number, true); }
@@ -60,25 +68,12 @@ bool ViolationFilters::passes(const violation_facts& violation) const {
     }
     if (!files_.empty() && files_.find(violation.module_number) == nullptr) return false;
     const scope_question question{violation.module_number, violation.procedure_number, violation.line_number};
-    if (!classes_.empty()) {
-        bool accepted = false;
-        for (const class_scope* scope : classes_) {
-            if (scope_model_->class_accepts(*scope, question)) {
-                accepted = true;
-                break;
-            }
-        }
-        if (!accepted) return false;
+    if (!any_accepts(classes_, [&](const class_scope& s) { return scope_model_->class_accepts(s, question); })) {
+        return false;
     }
-    if (!namespaces_.empty()) {
-        bool accepted = false;
-        for (const namespace_scope* scope : namespaces_) {
-            if (scope_model_->namespace_accepts(*scope, question)) {
-                accepted = true;
-                break;
-            }
-        }
-        if (!accepted) return false;
+    if (!any_accepts(namespaces_,
+                     [&](const namespace_scope& s) { return scope_model_->namespace_accepts(s, question); })) {
+        return false;
     }
     if (!rules_.empty()) {
         // A zero letter forms an empty key, which no one-character text equals.
