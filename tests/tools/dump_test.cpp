@@ -38,11 +38,16 @@ std::string shell_quoted(const std::string& text) {
 }
 
 // Runs the tool with the arguments; a crash shows as an exit code above 128.
+// The tool runs as in an installation, with a profile that holds the main
+// section and nothing else: without one, the first failed storage call that
+// asks the profile whether to log it would also report the missing profile
+// on the standard error stream.
 ToolRun run_tool(const std::vector<std::string>& arguments) {
     const fs::path directory = fs::path(glh_fixture_path("tool-run")).parent_path();
     const fs::path out = directory / "tool.out";
     const fs::path err = directory / "tool.err";
-    std::string command = shell_quoted(GLH_TOOL_PATH);
+    std::ofstream(directory / "Corvane.ini") << "[C/C++ VANT Corvane]\n";
+    std::string command = "CORVANE=" + shell_quoted(directory.string()) + " " + shell_quoted(GLH_TOOL_PATH);
     for (const std::string& argument : arguments) command += " " + shell_quoted(argument);
     command += " >" + shell_quoted(out.string()) + " 2>" + shell_quoted(err.string());
     const int status = std::system(command.c_str());
