@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "glh/glh_layout.h"
+#include "writer/static_information.h"
+
 namespace glh {
 
 namespace {
@@ -207,6 +210,7 @@ private:
             return false;
         }
         if (!required_string(value, "tag", path, out.tag)) return false;
+        tag_ = out.tag;
         if (auto it = value.find("set"); it != value.end() && !integer(*it, path + ".set", out.set)) return false;
         if (auto it = value.find("header"); it != value.end() && !header(*it, path + ".header", out.header)) {
             return false;
@@ -221,7 +225,7 @@ private:
         if (!expect_object(value, path) || !known_members(value, path,
                                                           {"name", "header", "no_dataset", "entries", "raw_records",
                                                            "unwritten", "indexes", "workfiles", "coverage", "datasets",
-                                                           "named_types"})) {
+                                                           "named_types", "static_information"})) {
             return false;
         }
         if (!required_string(value, "name", path, out.name)) return false;
@@ -246,23 +250,8 @@ private:
                 return false;
             }
         }
-        if (auto it = value.find("unwritten"); it != value.end()) {
-            const std::string unwritten_path = path + ".unwritten";
-            if (!expect_object(*it, unwritten_path) || !known_members(*it, unwritten_path, {"records", "fill"})) {
-                return false;
-            }
-            auto records = it->find("records");
-            if (records == it->end()) {
-                fail(unwritten_path, "needs \"records\"");
-                return false;
-            }
-            if (!integer(*records, unwritten_path + ".records", out.unwritten_records.emplace(), 1, INT32_MAX)) {
-                return false;
-            }
-            if (auto fill = it->find("fill");
-                fill != it->end() && !parse_raw_record(*fill, unwritten_path + ".fill", out.unwritten_fill)) {
-                return false;
-            }
+                                                           "unwritten", "indexes", "workfiles", "coverage", "datasets",
+                                                           "named_types", "static_information"})) {
         }
         if (auto it = value.find("indexes"); it != value.end()) {
             const std::string indexes_path = path + ".indexes";
@@ -417,6 +406,7 @@ private:
     }
 
     std::string* error_;
+    std::string tag_;  // of the repository being read
 };
 
 }  // namespace
