@@ -250,8 +250,37 @@ private:
                 return false;
             }
         }
-                                                           "unwritten", "indexes", "workfiles", "coverage", "datasets",
-                                                           "named_types", "static_information"})) {
+        if (auto it = value.find("unwritten"); it != value.end()) {
+            const std::string unwritten_path = path + ".unwritten";
+            if (!expect_object(*it, unwritten_path) || !known_members(*it, unwritten_path, {"records", "fill"})) {
+                return false;
+            }
+            auto records = it->find("records");
+            if (records == it->end()) {
+                fail(unwritten_path, "needs \"records\"");
+                return false;
+            }
+            if (!integer(*records, unwritten_path + ".records", out.unwritten_records.emplace(), 1, INT32_MAX)) {
+                return false;
+            }
+            if (auto fill = it->find("fill");
+                fill != it->end() && !parse_raw_record(*fill, unwritten_path + ".fill", out.unwritten_fill)) {
+                return false;
+            }
+        }
+        if (auto it = value.find("static_information"); it != value.end()) {
+            const std::string static_path = path + ".static_information";
+            if (raw != value.end()) {
+                fail(path, "give either \"static_information\" or \"raw_records\", not both");
+                return false;
+            }
+            const auto modules = parse_static_information(*it, static_path, error_);
+            if (!modules) return false;
+            // After the given entries, whose positions the indexes use.
+            const auto entries = static_information_entries(*modules, glh_repository_type(tag_) == kRepoGLC,
+                                                            static_path, error_);
+            if (!entries) return false;
+            out.entries.insert(out.entries.end(), entries->begin(), entries->end());
         }
         if (auto it = value.find("indexes"); it != value.end()) {
             const std::string indexes_path = path + ".indexes";
