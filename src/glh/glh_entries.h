@@ -66,6 +66,10 @@ struct glh_record_fields {
 // the text length, field 13 the key length), without its texts.
 using glh_entry_fields = std::array<std::int32_t, kRecordIntegers>;
 
+// The fields of an entry that a reading of integers for violations keeps:
+// 1 to 11 but 8 (field 4, the span, is 0 in an entry).
+constexpr bool kept_for_violations(int field) { return field >= 1 && field <= 11 && field != 8; }
+
 // How a run of records is cut into entries, shared by the decoding with
 // texts and the decoding of integers only. `fields_at(i)` gives the 14
 // integers of record i of the run.
@@ -78,17 +82,22 @@ inline bool all_zero(const std::int32_t* fields) {
     return true;
 }
 
-// Slots of the list a run decodes to: records that are not all zero and
-// whose span is 0 or 1.
-template <class FieldsAt>
-std::size_t slot_count(FieldsAt fields_at, std::size_t count) {
+// Slots of the list a run decodes to: records that are not all zero
+// (`all_zero_at(i)`) and whose span (`span_at(i)`) is 0 or 1.
+template <class SpanAt, class AllZeroAt>
+std::size_t slot_count_of(SpanAt span_at, AllZeroAt all_zero_at, std::size_t count) {
     std::size_t slots = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::int32_t* fields = fields_at(i);
-        const std::int32_t span = fields[kFieldSpan];
-        if ((span == 0 || span == 1) && !all_zero(fields)) ++slots;
+        const std::int32_t span = span_at(i);
+        if ((span == 0 || span == 1) && !all_zero_at(i)) ++slots;
     }
     return slots;
+}
+
+template <class FieldsAt>
+std::size_t slot_count(FieldsAt fields_at, std::size_t count) {
+    return slot_count_of([&](std::size_t i) { return fields_at(i)[kFieldSpan]; },
+                         [&](std::size_t i) { return all_zero(fields_at(i)); }, count);
 }
 
 // Visits the entries of the run, filling `slots` slots from the first

@@ -142,7 +142,8 @@ public:
     // select, an upper bound of the entries to come.
     virtual void reserve(std::uint64_t records) { (void)records; }
     // The integers of the entries of the next key, in slot order (the empty
-    // slots past the last entry left out).
+    // slots past the last entry left out): the fields kept_for_violations
+    // keeps, the others 0.
     virtual void key(const glh_entry_fields* entries, std::size_t count) = 0;
 };
 

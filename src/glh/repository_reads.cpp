@@ -163,23 +163,59 @@ struct KeyTarget {
     std::uint64_t selected = 0;
 };
 
-// Follows the reference of one key. Reasons do not name the key; the
-// callers put it in front.
-Result<KeyTarget> resolve_key(hid_t key_group, const char* key) {
-    AttributeId attribute(HDFAopen(key_group, key, GLH_HERE));
-    if (!attribute) return hdf5_error(Status::damaged, "the attribute cannot be opened");
+// Counts the records a resolved key selects: the reason when they cannot be
+// counted or are more than a key may select.
+std::optional<Error> count_selection(KeyTarget& target) {
+    const hssize_t selected = HDFSget_select_npoints(target.region.get(), GLH_HERE);
+    if (selected < 0) return hdf5_error(Status::damaged, "the reference's selection cannot be counted");
+    if (selected > INT32_MAX) {
+        return Error{Status::damaged, "the reference selects " + records_text(static_cast<std::uint64_t>(selected)) +
+                                          ", more than " + std::to_string(INT32_MAX)};
+    }
+    target.selected = static_cast<std::uint64_t>(selected);
+    return std::nullopt;
+}
+
+// Reads the one reference a key attribute must hold.
+std::optional<Error> read_key_reference(hid_t attribute, const H5A_info_t* info, hdset_reg_ref_t& reference) {
+    // The size the attribute iteration gives: a value of one reference's
+    // size read as a reference needs no query of the attribute's dataspace.
+    // The buffer has room for as many values as that size could hold, so a
+    // read of several smaller values (which HDF5 has no conversion to a
+    // region reference for) stays inside it; when the read fails, the
+    // checks below give the reason.
+    if (info != nullptr && info->data_size == sizeof(hdset_reg_ref_t)) {
+        hdset_reg_ref_t values[sizeof(hdset_reg_ref_t)];
+        std::memset(values, 0, sizeof values);
+        if (HDFAreadStdRefDsetregQuiet(attribute, values, GLH_HERE) >= 0) {
+            std::memcpy(reference, values[0], sizeof(hdset_reg_ref_t));
+            return std::nullopt;
+        }
+    }
     // The value must be exactly one reference: a larger attribute would be
     // read past the 12-byte reference buffer.
-    const hssize_t values = HDFAget_npoints(attribute.get(), GLH_HERE);
+    const hssize_t values = HDFAget_npoints(attribute, GLH_HERE);
     if (values < 0) return hdf5_error(Status::damaged, "the attribute's size cannot be read");
     if (values != 1) {
         return Error{Status::damaged, "the attribute holds " + std::to_string(values) + " values, not one reference"};
     }
-    hdset_reg_ref_t reference;
-    HDF_alloc_hdset_reg_ref_t(reference);
-    if (HDFAreadStdRefDsetreg(attribute.get(), &reference, GLH_HERE) < 0) {
+    if (HDFAreadStdRefDsetreg(attribute, &reference, GLH_HERE) < 0) {
         return hdf5_error(Status::damaged, "not a dataset-region reference");
     }
+    return std::nullopt;
+}
+
+// Follows the reference of one key; `info` is what an attribute iteration
+// gives about it (or null). Without `counted` the number of records
+// selected is left for the caller (count_selection). Reasons do not name the
+// key; the callers put it in front.
+Result<KeyTarget> resolve_key(hid_t key_group, const char* key, const H5A_info_t* info = nullptr,
+                              bool counted = true) {
+    AttributeId attribute(HDFAopen(key_group, key, GLH_HERE));
+    if (!attribute) return hdf5_error(Status::damaged, "the attribute cannot be opened");
+    hdset_reg_ref_t reference;
+    HDF_alloc_hdset_reg_ref_t(reference);
+    if (auto failed = read_key_reference(attribute.get(), info, reference)) return std::move(*failed);
     // What the reference names is closed by what it is, whatever it is.
     ObjectId target(HDFRdereferenceDatasetRegion(attribute.get(), &reference, GLH_HERE));
     if (!target) return hdf5_error(Status::damaged, "the reference cannot be followed");
@@ -191,13 +227,9 @@ Result<KeyTarget> resolve_key(hid_t key_group, const char* key) {
     resolved.dataset = DatasetId(target.release());
     resolved.region = DataspaceId(HDFRget_region(attribute.get(), &reference, GLH_HERE));
     if (!resolved.region) return hdf5_error(Status::damaged, "the reference's region cannot be read");
-    const hssize_t selected = HDFSget_select_npoints(resolved.region.get(), GLH_HERE);
-    if (selected < 0) return hdf5_error(Status::damaged, "the reference's selection cannot be counted");
-    if (selected > INT32_MAX) {
-        return Error{Status::damaged, "the reference selects " + records_text(static_cast<std::uint64_t>(selected)) +
-                                          ", more than " + std::to_string(INT32_MAX)};
+    if (counted) {
+        if (auto failed = count_selection(resolved)) return std::move(*failed);
     }
-    resolved.selected = static_cast<std::uint64_t>(selected);
     return resolved;
 }
 
@@ -211,8 +243,9 @@ Result<glh_entry_slots> read_key_records(const KeyTarget& target, RecordReader& 
 
 // Reads the records selected by one key attribute of a "By_Name" group.
 // Reasons do not name the key; the callers put it in front.
-Result<glh_entry_list> read_key(hid_t key_group, const char* key, RecordReader& reader) {
-    auto target = resolve_key(key_group, key);
+Result<glh_entry_list> read_key(hid_t key_group, const char* key, RecordReader& reader,
+                                const H5A_info_t* info = nullptr) {
+    auto target = resolve_key(key_group, key, info);
     if (!target) return target.error();
     glh_entry_list list;
     list.name = key;
@@ -300,10 +333,10 @@ herr_t visit_key(const char* name, std::optional<Error>& failure, Body body) {
     return 0;
 }
 
-herr_t read_index_key(hid_t key_group, const char* name, const H5A_info_t*, void* data) {
+herr_t read_index_key(hid_t key_group, const char* name, const H5A_info_t* info, void* data) {
     auto* visit = static_cast<IndexVisit*>(data);
     return visit_key(name, visit->failure, [&]() -> std::optional<Error> {
-        auto list = read_key(key_group, name, *visit->reader);
+        auto list = read_key(key_group, name, *visit->reader, info);
         if (!list) return list.error();
         list->kind = visit->kind;
         visit->lists->lists.push_back(std::move(list).value());
@@ -477,14 +510,28 @@ std::optional<ObjectIdentity> identity_of(hid_t object) {
     return identity;
 }
 
+// What listing a selection as runs gave.
+enum class Listed {
+    runs,       // its runs, all appended
+    too_many,   // more records than `limit`: the runs appended so far stop there
+    not_listed  // not one-dimensional, or it cannot be listed
+};
+
 // Appends the runs a one-dimensional selection yields, in the order a read
 // of it yields the records: hyperslab blocks in increasing order, points in
-// list order, all records. False when the selection is not one-dimensional
-// or cannot be listed.
-bool selection_runs(hid_t region, std::uint32_t key, std::uint64_t gathered, MappedArray<Run>& runs) {
-    if (HDFSget_simple_extent_ndims(region, GLH_HERE) != 1) return false;
+// list order, all records; `*selected` becomes the number of records they
+// hold. Stops once they hold more than `limit` records.
+Listed selection_runs(hid_t region, std::uint32_t key, std::uint64_t gathered, std::uint64_t limit,
+                      MappedArray<Run>& runs, std::uint64_t* selected) {
+    *selected = 0;
+    if (HDFSget_simple_extent_ndims(region, GLH_HERE) != 1) return Listed::not_listed;
+    // False once past the limit.
     auto add = [&](hsize_t start, hsize_t length) {
-        if (length == 0) return;
+        if (length == 0) return true;
+        if (length > limit - *selected) {
+            *selected = limit + 1;
+            return false;
+        }
         if (!runs.empty() && runs.back().key == key && runs.back().start + runs.back().length == start &&
             runs.back().length + length <= UINT32_MAX) {
             runs.back().length += static_cast<std::uint32_t>(length);
@@ -492,40 +539,49 @@ bool selection_runs(hid_t region, std::uint32_t key, std::uint64_t gathered, Map
             runs.push_back(Run{start, gathered, static_cast<std::uint32_t>(length), key});
         }
         gathered += length;
+        *selected += length;
+        return true;
     };
     switch (HDFSget_select_type(region, GLH_HERE)) {
         case H5S_SEL_NONE:
-            return true;
+            return Listed::runs;
         case H5S_SEL_ALL: {
             hsize_t dims[1] = {0};
-            if (HDFSget_simple_extent_dims(region, dims, nullptr, GLH_HERE) != 1) return false;
-            add(0, dims[0]);
-            return true;
+            if (HDFSget_simple_extent_dims(region, dims, nullptr, GLH_HERE) != 1) return Listed::not_listed;
+            return add(0, dims[0]) ? Listed::runs : Listed::too_many;
         }
         case H5S_SEL_HYPERSLABS: {
             const hssize_t blocks = HDFSget_select_hyper_nblocks(region, GLH_HERE);
-            if (blocks < 0) return false;
+            if (blocks < 0) return Listed::not_listed;
             hsize_t corners[2 * kSelectionBatch];
             for (hsize_t first = 0; first < static_cast<hsize_t>(blocks); first += kSelectionBatch) {
                 const hsize_t count = std::min<hsize_t>(kSelectionBatch, static_cast<hsize_t>(blocks) - first);
-                if (HDFSget_select_hyper_blocklist(region, first, count, corners, GLH_HERE) < 0) return false;
-                for (hsize_t b = 0; b < count; ++b) add(corners[2 * b], corners[2 * b + 1] - corners[2 * b] + 1);
+                if (HDFSget_select_hyper_blocklist(region, first, count, corners, GLH_HERE) < 0) {
+                    return Listed::not_listed;
+                }
+                for (hsize_t b = 0; b < count; ++b) {
+                    if (!add(corners[2 * b], corners[2 * b + 1] - corners[2 * b] + 1)) return Listed::too_many;
+                }
             }
-            return true;
+            return Listed::runs;
         }
         case H5S_SEL_POINTS: {
             const hssize_t points = HDFSget_select_elem_npoints(region, GLH_HERE);
-            if (points < 0) return false;
+            if (points < 0) return Listed::not_listed;
             hsize_t positions[kSelectionBatch];
             for (hsize_t first = 0; first < static_cast<hsize_t>(points); first += kSelectionBatch) {
                 const hsize_t count = std::min<hsize_t>(kSelectionBatch, static_cast<hsize_t>(points) - first);
-                if (HDFSget_select_elem_pointlist(region, first, count, positions, GLH_HERE) < 0) return false;
-                for (hsize_t p = 0; p < count; ++p) add(positions[p], 1);
+                if (HDFSget_select_elem_pointlist(region, first, count, positions, GLH_HERE) < 0) {
+                    return Listed::not_listed;
+                }
+                for (hsize_t p = 0; p < count; ++p) {
+                    if (!add(positions[p], 1)) return Listed::too_many;
+                }
             }
-            return true;
+            return Listed::runs;
         }
         default:
-            return false;
+            return Listed::not_listed;
     }
 }
 
@@ -540,29 +596,33 @@ struct IndexPlan {
     std::optional<Error> failure;
 };
 
-herr_t plan_index_key(hid_t key_group, const char* name, const H5A_info_t*, void* data) {
+herr_t plan_index_key(hid_t key_group, const char* name, const H5A_info_t* info, void* data) {
     auto* plan = static_cast<IndexPlan*>(data);
     return visit_key(name, plan->failure, [&]() -> std::optional<Error> {
-        auto target = resolve_key(key_group, name);
+        // The records a key selects are counted from its runs; only a key
+        // that is read on its own, or that selects too many, asks for the
+        // count of its selection.
+        auto target = resolve_key(key_group, name, info, false);
         if (!target) return target.error();
-        // A key fails as a read of its records alone would: more records
-        // than one read takes.
-        if (target->selected > kMaxReadBytes / kRecordBytes) return too_many_for_one_read(target->selected);
+        constexpr std::uint64_t kMostRecords = kMaxReadBytes / kRecordBytes;
         const auto key = static_cast<std::uint32_t>(plan->keys.size());
         KeyPlan key_plan;
         key_plan.gathered = plan->gathered;
         const auto identity = identity_of(target->dataset.get());
         const std::size_t runs_before = plan->runs.size();
-        bool own_records = identity && *identity == plan->records &&
-                           selection_runs(target->region.get(), key, plan->gathered, plan->runs);
-        if (own_records) {
-            std::uint64_t count = 0;
-            for (std::size_t r = runs_before; r < plan->runs.size(); ++r) count += plan->runs[r].length;
-            own_records = count == target->selected;
-            key_plan.count = key_plan.remaining = count;
-        }
-        if (!own_records) {
+        std::uint64_t selected = 0;
+        const Listed listed = identity && *identity == plan->records
+                                  ? selection_runs(target->region.get(), key, plan->gathered, kMostRecords,
+                                                   plan->runs, &selected)
+                                  : Listed::not_listed;
+        if (listed == Listed::runs) {
+            key_plan.count = key_plan.remaining = selected;
+        } else {
             plan->runs.shrink(runs_before);
+            // A key fails as a read of its records alone would: a selection
+            // that cannot be counted, or more records than one read takes.
+            if (auto failed = count_selection(*target)) return failed;
+            if (target->selected > kMostRecords) return too_many_for_one_read(target->selected);
             key_plan.count = key_plan.remaining = 0;
             key_plan.own_read = std::make_unique<KeyTarget>(std::move(target).value());
         }
@@ -572,12 +632,54 @@ herr_t plan_index_key(hid_t key_group, const char* name, const H5A_info_t*, void
     });
 }
 
+// What the gathering keeps of a record: the fields an entry handed on
+// carries (kept_for_violations: 1 to 7 and 9 to 11) and whether the others
+// are all zero, which the cutting into entries needs.
+struct GatheredRecord {
+    std::int32_t front[7];  // fields 1 to 7
+    std::int32_t back[3];   // fields 9 to 11
+    std::int32_t others_set;  // fields 0, 8, 12 and 13 not all zero
+
+    static GatheredRecord of(const std::int32_t* fields) {
+        GatheredRecord r;
+        std::memcpy(r.front, fields + 1, sizeof r.front);
+        std::memcpy(r.back, fields + 9, sizeof r.back);
+        r.others_set = (fields[0] | fields[8] | fields[12] | fields[13]) != 0;
+        return r;
+    }
+    std::int32_t span() const { return front[kFieldSpan - 1]; }
+    bool all_zero() const {
+        if (others_set != 0) return false;
+        for (std::int32_t f : front) {
+            if (f != 0) return false;
+        }
+        return back[0] == 0 && back[1] == 0 && back[2] == 0;
+    }
+    // The entry whose head this is.
+    glh_entry_fields entry() const {
+        glh_entry_fields out{};
+        std::copy(std::begin(front), std::end(front), out.begin() + 1);
+        std::copy(std::begin(back), std::end(back), out.begin() + 9);
+        out[kFieldSpan] = 0;
+        return out;
+    }
+};
+
+// An entry's fields as the pass hands them on: those not kept are 0.
+glh_entry_fields kept_fields(const glh_entry_fields& fields) {
+    glh_entry_fields out{};
+    for (int i = 0; i < kRecordIntegers; ++i) {
+        if (kept_for_violations(i)) out[static_cast<std::size_t>(i)] = fields[static_cast<std::size_t>(i)];
+    }
+    return out;
+}
+
 // One chunk of gathered records, mapped from the system directly so that
 // releasing it gives the memory back at once (a heap block of this size
 // could stay with the process).
 class GatherChunk {
 public:
-    static constexpr std::size_t kBytes = kChunkRecords * sizeof(glh_record_fields);
+    static constexpr std::size_t kBytes = kChunkRecords * sizeof(GatheredRecord);
 
     GatherChunk() = default;
     GatherChunk(GatherChunk&& other) noexcept : memory_(std::exchange(other.memory_, nullptr)) {}
@@ -599,7 +701,7 @@ public:
     }
 
     explicit operator bool() const { return memory_ != nullptr; }
-    glh_record_fields* records() const { return static_cast<glh_record_fields*>(memory_); }
+    GatheredRecord* records() const { return static_cast<GatheredRecord*>(memory_); }
     void reset() {
         if (memory_ != nullptr) munmap(memory_, kBytes);
         memory_ = nullptr;
@@ -698,15 +800,14 @@ private:
         const Run& run = active.run;
         const hsize_t end = std::min<hsize_t>(run.start + run.length, window_end);
         for (hsize_t record = active.next; record < end; ++record) {
-            glh_record_fields& slot = gathered_at(run.gathered + (record - run.start));
-            std::memcpy(slot.fields, window[record - first].fields, sizeof slot.fields);
+            gathered_at(run.gathered + (record - run.start)) = GatheredRecord::of(window[record - first].fields);
         }
         plan_.keys[run.key].remaining -= end - active.next;
         active.next = end;
         return end == run.start + run.length;
     }
 
-    glh_record_fields& gathered_at(std::uint64_t position) {
+    GatheredRecord& gathered_at(std::uint64_t position) {
         const auto chunk = static_cast<std::size_t>(position / kChunkRecords);
         if (chunk >= chunks_.size()) chunks_.resize(chunk + 1);
         if (!chunks_[chunk]) chunks_[chunk] = GatherChunk::make();
@@ -722,10 +823,7 @@ private:
                 if (auto failed = hand_on_own_read(key)) return failed;
             } else {
                 if (key.remaining > 0) break;
-                entries_.clear();
-                const std::uint64_t base = key.gathered;
-                auto fields_at = [&](std::size_t i) -> const std::int32_t* { return gathered_at(base + i).fields; };
-                if (!decode_entry_fields(fields_at, static_cast<std::size_t>(key.count), entries_)) {
+                if (!decode_gathered(key)) {
                     return Error{Status::damaged, "an entry runs past the last of the " +
                                                       records_text(key.count) + " of a key"};
                 }
@@ -741,6 +839,22 @@ private:
         return std::nullopt;
     }
 
+    // The entries of a key whose records are all gathered, cut as
+    // decode_entry_fields cuts records; false when one runs past the last.
+    bool decode_gathered(const KeyPlan& key) {
+        entries_.clear();
+        const std::uint64_t base = key.gathered;
+        const auto count = static_cast<std::size_t>(key.count);
+        auto span_at = [&](std::size_t i) { return gathered_at(base + i).span(); };
+        const std::size_t slots = entry_walk::slot_count_of(
+            span_at, [&](std::size_t i) { return gathered_at(base + i).all_zero(); }, count);
+        return entry_walk::visit_entries(span_at, count, slots, std::nullopt, nullptr,
+                                         [&](std::size_t, std::size_t position, std::size_t step) {
+                                             entries_.push_back(step == 0 ? glh_entry_fields{}
+                                                                          : gathered_at(base + position).entry());
+                                         });
+    }
+
     // A key read from the dataset its reference names.
     std::optional<Error> hand_on_own_read(KeyPlan& key) {
         if (!key_reader_) key_reader_.emplace();
@@ -748,7 +862,7 @@ private:
         if (!slots) return slots.error();
         entries_.clear();
         for (const auto& slot : slots.value()) {
-            if (slot) entries_.push_back(slot->fields);
+            if (slot) entries_.push_back(kept_fields(slot->fields));
         }
         key.own_read.reset();
         sink_.key(entries_.data(), entries_.size());

@@ -468,6 +468,11 @@ herr_t HDFAreadStdRefDsetreg(hid_t attribute, hdset_reg_ref_t* buffer, const cha
                            H5Aread(attribute, H5T_STD_REF_DSETREG, buffer));
 }
 
+herr_t HDFAreadStdRefDsetregQuiet(hid_t attribute, hdset_reg_ref_t* buffer, const char* file, int line) {
+    return GLH_HDF_CALL(glh::hdf::CallKind::quiet, "HDFAreadStdRefDsetregQuiet", LogClass::none, herr_t{-1}, attribute,
+                        true, H5Aread(attribute, H5T_STD_REF_DSETREG, buffer));
+}
+
 hid_t HDFAget_space(hid_t attribute, const char* file, int line) {
     return GLH_HDF_WRAP_ID("HDFAget_space", LogClass::none, hid_t{-1}, attribute, H5Aget_space(attribute));
 }

@@ -92,6 +92,10 @@ herr_t HDFAiterate(hid_t object, H5A_operator2_t callback, void* data, const cha
 herr_t HDFAreadNativeInt(hid_t attribute, int* buffer, const char* file, int line);
 herr_t HDFAwriteNativeInt(hid_t attribute, const int* buffer, const char* file, int line);
 herr_t HDFAreadStdRefDsetreg(hid_t attribute, hdset_reg_ref_t* buffer, const char* file, int line);
+// The same read, whose failure is neither logged nor printed: for a first
+// try that the caller follows, on failure, with its checks and the logged
+// read.
+herr_t HDFAreadStdRefDsetregQuiet(hid_t attribute, hdset_reg_ref_t* buffer, const char* file, int line);
 hid_t HDFAget_space(hid_t attribute, const char* file, int line);
 // Number of elements of an attribute's dataspace, or -1.
 hssize_t HDFAget_npoints(hid_t attribute, const char* file, int line);

@@ -1138,13 +1138,19 @@ struct CollectedKeys : IndexFieldsSink {
     }
 };
 
-// The integers of the present slots of every key that glh_read_index gives.
+// The integers of the present slots of every key that glh_read_index gives,
+// those a reading for violations does not keep cleared.
 std::vector<std::vector<glh_entry_fields>> index_fields(const glh_index_lists& lists) {
     std::vector<std::vector<glh_entry_fields>> keys;
     for (const auto& list : lists.lists) {
         keys.emplace_back();
         for (const auto& slot : list.slots) {
-            if (slot) keys.back().push_back(slot->fields);
+            if (!slot) continue;
+            glh_entry_fields kept{};
+            for (int i = 0; i < kRecordIntegers; ++i) {
+                if (kept_for_violations(i)) kept[static_cast<std::size_t>(i)] = slot->fields[static_cast<std::size_t>(i)];
+            }
+            keys.back().push_back(kept);
         }
     }
     return keys;
