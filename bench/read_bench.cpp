@@ -30,6 +30,7 @@
 // (so that its peak memory is its own), their ratio, the child's peak
 // resident memory and the allocations per violation.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -280,9 +281,25 @@ struct ChildFigures {
     long violations = 0;
     long allocations = 0;
     long peak_kib = 0;
+    long baseline_kib = 0;  // resident when the work began
 };
 
-// Runs `work` in a child process; its figures and its peak resident memory.
+// The resident memory of this process, in KiB (0 when unknown).
+long resident_kib() {
+    long kib = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+        }
+        std::fclose(status);
+    }
+    return kib;
+}
+
+// Runs `work` in a child process; its figures, its peak resident memory and
+// the resident memory it began with: the pages it shares with the parent
+// (the heap the parent freed is first given back to the system).
 template <class Work>
 ChildFigures in_child(Work work) {
     int pipe_ends[2];
@@ -291,7 +308,10 @@ ChildFigures in_child(Work work) {
     if (child < 0) return {};
     if (child == 0) {
         close(pipe_ends[0]);
+        malloc_trim(0);
+        const long baseline = resident_kib();
         ChildFigures figures = work();
+        figures.baseline_kib = baseline;
         const ssize_t written = write(pipe_ends[1], &figures, sizeof figures);
         _exit(written == static_cast<ssize_t>(sizeof figures) ? 0 : 1);
     }
@@ -351,6 +371,7 @@ void report(benchmark::State& state, const ChildFigures& figures, double floor_s
     state.counters["run_s"] = figures.seconds;
     state.counters["ratio"] = floor_seconds > 0 ? figures.seconds / floor_seconds : 0;
     state.counters["peak_MiB"] = static_cast<double>(figures.peak_kib) / 1024.0;
+    state.counters["own_peak_MiB"] = static_cast<double>(figures.peak_kib - figures.baseline_kib) / 1024.0;
     state.counters["allocs_per_violation"] =
         figures.violations > 0 ? static_cast<double>(figures.allocations) / static_cast<double>(figures.violations)
                                : 0;

@@ -185,7 +185,9 @@ struct LibraryEntries : IndexFieldsSink {
         Entry head{};
     };
 
-    std::vector<include_node> includes;
+    // The "Includes" index's nodes by their module number, in the order
+    // listed: a file's tree takes those of its own module only.
+    std::unordered_map<std::int32_t, std::vector<include_node>> includes_by_module;
     bool functions_read = false;
     std::vector<Key> keys;
     std::vector<Entry> entries;
@@ -274,7 +276,7 @@ public:
 
     std::optional<std::vector<int>> language_codes;
     std::map<std::string, SetFiles, std::less<>> set_files;
-    std::optional<std::vector<std::string>> library_names;  // of the GLQ repository; empty: none
+    std::optional<glh_library_name_index> library_names;  // of the GLQ repository; empty: none
     std::optional<long long> file_count;
     std::map<std::string, std::shared_ptr<const LibraryEntries>, std::less<>> libraries;
 
@@ -284,14 +286,6 @@ private:
 };
 
 namespace {
-
-// A text folded to lower case as compare_text folds it without regard to
-// case: two texts compare equal so exactly when their folded forms are equal.
-std::string folded(const char* text) {
-    std::string out = text ? text : "";
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 void reset_record(violation_record* record) {
     *record = violation_record{kEmptyText, kEmptyText, kEmptyText, kEmptyText, kEmptyText, kEmptyText, 0, 0};
@@ -319,7 +313,7 @@ violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const 
     // A set-wide read for a name that no library answers to (each file of a
     // walk through a set) ends here once the cache knows the names.
     if (!selection.one_module && rules_current && cache.library_names && cache.file_count &&
-        !glh_choose_file_library(*cache.library_names, *cache.file_count, set_name, "")) {
+        !cache.library_names->choose([&] { return *cache.file_count; }, set_name, "")) {
         return {};
     }
 
@@ -361,16 +355,18 @@ violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const 
             }
         }
     }
-    std::vector<std::string> library_names;
+    std::optional<glh_library_name_index> read_names;
+    const glh_library_name_index* library_names = nullptr;
     if (cached && cache.library_names) {
-        library_names = *cache.library_names;
+        library_names = &*cache.library_names;
     } else {
         if (!open()) return {};
         auto names = glh_find_library_names(*repository, nullptr);
-        if (names) library_names = std::move(names).value();
-        if (cached && lasting(names)) cache.library_names = library_names;
+        const bool keep = cached && lasting(names);
+        glh_library_name_index index(names ? std::move(names).value() : std::vector<std::string>{});
+        library_names = keep ? &cache.library_names.emplace(std::move(index)) : &read_names.emplace(std::move(index));
     }
-    if (library_names.empty()) return {};
+    if (library_names->empty()) return {};
     long long file_count = -1;
     if (cached && cache.file_count) {
         file_count = *cache.file_count;
@@ -385,8 +381,8 @@ violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const 
         const std::uint32_t name = builder.module_name(selection.module_number);
         if (name != kNoViolationName) file_name = tree.names[name];
     }
-    const auto chosen = glh_choose_file_library(library_names, file_count, set_name, file_name.c_str());
-    if (!chosen) return {};
+    const std::string* chosen = library_names->choose([&] { return file_count; }, set_name, file_name.c_str());
+    if (chosen == nullptr) return {};
 
     // A file's violations come from what was kept of its library when it
     // was read for another file.
@@ -400,13 +396,20 @@ violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const 
             if (!library) return {};
             auto read = std::make_shared<LibraryEntries>();
             auto includes = glh_read_index(*library, kIndexIncludes, kListKindIncludes);
-            if (includes) glh_include_entries(*includes, read->includes);
+            if (includes) {
+                std::vector<include_node> nodes;
+                glh_include_entries(*includes, nodes);
+                for (auto& node : nodes) read->includes_by_module[node.module_number].push_back(std::move(node));
+            }
             const auto functions = glh_read_index_fields(*library, kIndexFunctions, *read);
             read->functions_read = functions.ok();
             entries = read;
             if (cached && lasting(includes) && lasting(functions)) cache.libraries.emplace(*chosen, std::move(read));
         }
-        builder.add_include_names(entries->includes);
+        if (auto own = entries->includes_by_module.find(selection.module_number);
+            own != entries->includes_by_module.end()) {
+            builder.add_include_names(own->second);
+        }
         // An index that cannot be read whole gives no groups at all.
         if (!entries->functions_read) return {};
         entries->replay(selection.module_number, builder);
@@ -498,11 +501,11 @@ int ViolationEnumeration::read_next(violation_record* record, const violation_so
             if (indexed_version_ != source.first_set_version) {
                 first_set_index_.clear();
                 for (std::size_t i = 0; i < source.first_set_files.size(); ++i) {
-                    first_set_index_.emplace(folded(source.first_set_files[i].file_name.c_str()), i);
+                    first_set_index_.emplace(folded_text(source.first_set_files[i].file_name.c_str()), i);
                 }
                 indexed_version_ = source.first_set_version;
             }
-            auto listed = first_set_index_.find(folded(source.set_name));
+            auto listed = first_set_index_.find(folded_text(source.set_name));
             if (listed != first_set_index_.end()) {
                 const file_node& file = source.first_set_files[listed->second];
                 tree_ = read_file_violation_tree(rules, *cache_, source.glh_path, source.first_set_name,

@@ -251,32 +251,25 @@ std::string library_path_name(const char* file_path) {
     return path_name;
 }
 
-// The name chosen among `names`; the file count is asked for only when a
-// preferred name is given.
-template <class FileCount>
-const std::string* choose_file_library(const std::vector<std::string>& names, FileCount file_count,
-                                       const std::string& path_name, const char* preferred_name) {
-    if (preferred_name != nullptr && file_count() >= 2) {
-        for (const auto& name : names) {
-            if (!name.empty() && name[0] != '$' && compare_text(name.c_str(), preferred_name, false) == 0) {
-                return &name;
-            }
-        }
-    }
-    for (const auto& name : names) {
-        if (compare_text(name.c_str(), path_name.c_str(), false) == 0) return &name;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
-std::optional<std::string> glh_choose_file_library(const std::vector<std::string>& names, long long file_count,
-                                                   const char* file_path, const char* preferred_name) {
-    const std::string* chosen =
-        choose_file_library(names, [&] { return file_count; }, library_path_name(file_path), preferred_name);
-    if (chosen == nullptr) return std::nullopt;
-    return *chosen;
+glh_library_name_index::glh_library_name_index(std::vector<std::string> names) : names_(std::move(names)) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        const std::string& name = names_[i];
+        std::string folded = folded_text(name.c_str());
+        if (!name.empty() && name[0] != '$') own_.emplace(folded, i);
+        all_.emplace(std::move(folded), i);
+    }
+}
+
+const std::string* glh_library_name_index::choose(const std::function<long long()>& file_count,
+                                                  const char* file_path, const char* preferred_name) const {
+    if (preferred_name != nullptr && file_count() >= 2) {
+        auto own = own_.find(folded_text(preferred_name));
+        if (own != own_.end()) return &names_[own->second];
+    }
+    auto named = all_.find(folded_text(library_path_name(file_path).c_str()));
+    return named == all_.end() ? nullptr : &names_[named->second];
 }
 
 Result<glh_library_ptr> glh_find_file_library(const glh_file& file, const glh_repository& repository,
@@ -284,11 +277,12 @@ Result<glh_library_ptr> glh_find_file_library(const glh_file& file, const glh_re
     return catching_faults<glh_library_ptr>([&]() -> Result<glh_library_ptr> {
         auto names = glh_find_library_names(repository, nullptr);
         if (!names) return names.error();
-        const std::string path_name = library_path_name(file_path);
-        const std::string* chosen = choose_file_library(
-            *names, [&] { return glh_set_file_count(&file).value(); }, path_name, preferred_name);
+        const glh_library_name_index index(std::move(names).value());
+        const std::string* chosen =
+            index.choose([&] { return glh_set_file_count(&file).value(); }, file_path, preferred_name);
         if (chosen == nullptr) {
-            return Error{Status::not_found, repository.group_name + " has no library for the file " + path_name};
+            return Error{Status::not_found,
+                         repository.group_name + " has no library for the file " + library_path_name(file_path)};
         }
         return glh_open_library(*chosen, &repository);
     });

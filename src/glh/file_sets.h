@@ -15,9 +15,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "glh/glh_entries.h"
@@ -92,11 +94,27 @@ Result<long long> glh_set_file_count(const glh_file* file);
 // starting with '$' named like `preferred_name`; otherwise, or when none is,
 // the library named like `file_path` (slashes as backslashes). Names compare
 // without regard to case.
-// The library name glh_find_file_library takes from the repository's
-// library names and the set's file count (glh_set_file_count); none when no
-// name fits.
-std::optional<std::string> glh_choose_file_library(const std::vector<std::string>& names, long long file_count,
-                                                   const char* file_path, const char* preferred_name);
+// A repository's library names, indexed so that the choice of a file's
+// library costs the same however many libraries there are.
+class glh_library_name_index {
+public:
+    glh_library_name_index() = default;
+    explicit glh_library_name_index(std::vector<std::string> names);
+
+    bool empty() const { return names_.empty(); }
+    // The name glh_find_file_library takes for `file_path` (file_count gives
+    // the set's file count, asked for only when a preferred name is given);
+    // null when no name fits.
+    const std::string* choose(const std::function<long long()>& file_count, const char* file_path,
+                              const char* preferred_name) const;
+
+private:
+    std::vector<std::string> names_;
+    // Position of the first name of each folded form (folded_text); of the
+    // names neither empty nor starting with '$' in `own_`.
+    std::unordered_map<std::string, std::size_t> all_;
+    std::unordered_map<std::string, std::size_t> own_;
+};
 Result<glh_library_ptr> glh_find_file_library(const glh_file& file, const glh_repository& repository,
                                               const char* file_path, const char* preferred_name);
 

@@ -102,6 +102,12 @@ int compare_text(const char* a, const char* b, bool case_sensitive) {
     }
 }
 
+std::string folded_text(const char* text) {
+    std::string out = text_or_empty(text);
+    for (char& c : out) c = static_cast<char>(lower(c));
+    return out;
+}
+
 int compare_text_null_safe(const char* a, const char* b, bool case_sensitive) {
     if (is_empty(a)) return is_empty(b) ? 0 : 1;
     if (is_empty(b)) return -1;

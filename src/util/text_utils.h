@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace glh {
@@ -45,6 +46,11 @@ void free_dynamic_string(char** variable);
 // Below 0, 0 or above 0, as strcmp. Meant for non-null texts; a null one is
 // taken as empty rather than dereferenced.
 int compare_text(const char* a, const char* b, bool case_sensitive);
+
+// The text folded to lower case as compare_text folds it without regard to
+// case: two texts compare equal so exactly when their folded forms are
+// equal. A null text folds to the empty one.
+std::string folded_text(const char* text);
 
 // Null and empty are alike: an empty a gives 0 against an empty b and 1
 // otherwise; a non-empty a against an empty b gives -1; two non-empty texts
