@@ -407,11 +407,13 @@ private:
             auto records = item.find("records");
             auto damage = item.find("damage");
             if (damage != item.end()) {
-                if (!damage->is_string() || damage->get_ref<const std::string&>() != "unreadable") {
-                    fail(key_path + ".damage", "expected \"unreadable\"");
+                const bool three = damage->is_string() && damage->get_ref<const std::string&>() == "three integers";
+                if (!three && (!damage->is_string() || damage->get_ref<const std::string&>() != "unreadable")) {
+                    fail(key_path + ".damage", "expected \"unreadable\" or \"three integers\"");
                     return false;
                 }
                 key.unreadable = true;
+                key.unreadable_values = three ? 3 : 1;
             }
             if (entries != item.end() && records != item.end()) {
                 fail(key_path, "give either \"entries\" or \"records\", not both");

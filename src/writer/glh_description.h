@@ -64,8 +64,10 @@ struct IndexKeySpec {
     // records of that entry; records: record positions in the dataset.
     Select select = Select::entries;
     std::vector<std::uint64_t> positions;
-    // Written as a plain integer attribute instead of a reference.
+    // Written as a plain integer attribute of `unreadable_values` values
+    // instead of a reference.
     bool unreadable = false;
+    std::size_t unreadable_values = 1;
     // The object of the library group (a link path from it) the reference
     // names instead of the record dataset: a further dataset, a named type,
     // a group. Such a key selects records.

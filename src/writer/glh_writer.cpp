@@ -618,7 +618,8 @@ private:
                 const IndexKeySpec& key = index.keys[k];
                 const std::string key_path = at(index_path, k);
                 if (key.unreadable) {
-                    if (!write_int_attribute(key_group.get(), key.key.c_str(), {0})) {
+                    if (!write_int_attribute(key_group.get(), key.key.c_str(),
+                                             std::vector<std::int32_t>(key.unreadable_values, 0))) {
                         return fail(key_path, "cannot write the key \"" + key.key + "\"");
                     }
                     continue;

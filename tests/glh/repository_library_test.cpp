@@ -1223,10 +1223,16 @@ TEST_F(Repository, IndexFieldsFailWhereTheIndexReadFails) {
     const struct {
         const char* name;
         json keys;
+        const char* reason;  // of both reads, when checked
     } cases[] = {
-        {"an entry runs past the key's records", {{{"key", "good"}, {"entries", {0}}}, {{"key", "bad"}, {"records", {3, 4}}}}},
-        {"a key is unreadable", {{{"key", "good"}, {"entries", {0}}}, {{"key", "bad"}, {"damage", "unreadable"}}}},
-        {"a key names a group", {{{"key", "good"}, {"entries", {0}}}, {{"key", "bad"}, {"target", "Index"}, {"records", {0}}}}},
+        {"an entry runs past the key's records", {{{"key", "good"}, {"entries", {0}}}, {{"key", "bad"}, {"records", {3, 4}}}}, nullptr},
+        {"a key is unreadable", {{{"key", "good"}, {"entries", {0}}}, {{"key", "bad"}, {"damage", "unreadable"}}}, nullptr},
+        // As many bytes as one reference: the size alone does not tell it
+        // from one.
+        {"a key holds three integers",
+         {{{"key", "good"}, {"entries", {0}}}, {{"key", "bad"}, {"damage", "three integers"}}},
+         "index Functions of library lib: key bad: the attribute holds 3 values, not one reference"},
+        {"a key names a group", {{{"key", "good"}, {"entries", {0}}}, {{"key", "bad"}, {"target", "Index"}, {"records", {0}}}}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1235,8 +1241,14 @@ TEST_F(Repository, IndexFieldsFailWhereTheIndexReadFails) {
                     {"indexes", {{"Functions", c.keys}}}}));
         Opened opened = open_library(path, "glq", "lib");
         ASSERT_TRUE(opened.library);
-        EXPECT_FALSE(glh_read_index(*opened.library, kIndexFunctions, kListKindFunctions));
+        auto index = glh_read_index(*opened.library, kIndexFunctions, kListKindFunctions);
+        EXPECT_FALSE(index);
         CollectedKeys collected;
-        EXPECT_FALSE(glh_read_index_fields(*opened.library, kIndexFunctions, collected));
+        auto fields = glh_read_index_fields(*opened.library, kIndexFunctions, collected);
+        EXPECT_FALSE(fields);
+        if (c.reason != nullptr) {
+            EXPECT_EQ(index.reason(), c.reason);
+            EXPECT_EQ(fields.reason(), c.reason);
+        }
     }
 }
