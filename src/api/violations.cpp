@@ -82,6 +82,7 @@ void build_groups(const RuleCatalogue& rules, const LibraryIndexes& indexes,
         group.module_number = group_module;
         group.procedure_number = head ? head->fields[2] : 0;
         group.file_name = lookup(file_names, group_module);
+        if (!list.name.empty()) group.procedure_name = std::make_shared<const std::string>(list.name);
         for (const auto& slot : list.slots) {
             if (!slot || slot->kind() != kViolationEntryKind) continue;
             const glh_entry& e = *slot;
@@ -173,12 +174,15 @@ void ViolationEnumeration::fill_record(violation_record* record, const violation
     copy_bounded(b.model_text, text_of(v.model_text));
     *record = violation_record{b.rule_identifier, b.extra_text, b.rule_text,   b.file_name,
                                b.location,        b.model_text, v.default_level, v.include_index};
+    place_ = violation_place{v.module_number, v.procedure_number, v.line_number, v.language_code,
+                             group.procedure_name};
 }
 
 int ViolationEnumeration::read_next(violation_record* record, const violation_source& source,
                                     const ViolationFilters& filters, RuleCatalogue& rules) {
     if (record == nullptr) return 0;
     reset_record(record);
+    place_ = violation_place{};
 
     if (!started_) {
         release();

@@ -43,6 +43,7 @@ struct violation_group {
     std::int32_t module_number = 0;
     std::int32_t procedure_number = 0;
     SharedText file_name;
+    SharedText procedure_name;  // the key of the group's "Functions" list
     std::vector<violation_entry> violations;
 };
 
@@ -67,6 +68,16 @@ struct violation_source {
     const std::vector<file_node>& first_set_files;
 };
 
+// What the record of a violation does not carry: where the violation
+// stands in its module, its language, and the name of its procedure.
+struct violation_place {
+    std::int32_t module_number = 0;
+    std::int32_t procedure_number = 0;
+    std::int32_t line_number = 0;
+    std::int32_t language_code = 0;
+    SharedText procedure_name;
+};
+
 // The violation enumeration of one reader: the tree read for the current
 // set, the position in it, and the texts behind the last violation_record
 // handed out.
@@ -85,6 +96,10 @@ public:
     // first call after a restart (or ever) reads the tree of the source.
     int read_next(violation_record* record, const violation_source& source, const ViolationFilters& filters,
                   RuleCatalogue& rules);
+
+    // The place of the violation last handed out by read_next; all zero and
+    // empty when the last call found none.
+    const violation_place& last_place() const { return place_; }
 
 private:
     // The texts behind the last violation_record handed out.
@@ -105,6 +120,7 @@ private:
     std::size_t group_ = 0;  // current group; tree_.size() when none is left
     std::size_t entry_ = 0;  // next entry of the current group to test
     RecordBuffers buffers_;
+    violation_place place_;
 };
 
 }  // namespace glh
