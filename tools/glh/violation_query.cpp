@@ -1,0 +1,191 @@
+#include "violation_query.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "config/language_names.h"
+#include "glhreader.h"
+#include "tool_output.h"
+
+namespace glh::tool {
+
+namespace {
+
+std::uint64_t rule_key(int language_code, std::int32_t number, char letter) {
+    const auto upper = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(letter)));
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(language_code)) << 40) |
+           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(number)) << 8) | upper;
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> parse_procedure(const std::string& text) {
+    int module = 0;
+    int procedure = 0;
+    char rest = '\0';
+    if (std::sscanf(text.c_str(), "%d:%d%c", &module, &procedure, &rest) != 2) return std::nullopt;
+    return std::make_pair(module, procedure);
+}
+
+}  // namespace
+
+std::optional<std::pair<std::int32_t, char>> parse_rule_identifier(const std::string& text) {
+    int number = 0;
+    char letter = '\0';
+    char rest = '\0';
+    if (std::sscanf(text.c_str(), "%d %c %c", &number, &letter, &rest) != 2) return std::nullopt;
+    return std::make_pair(number, letter);
+}
+
+void add_query_options(CLI::App& command, QueryOptions& options) {
+    command.add_option("file", options.file, "GLH file")->required();
+    auto* set = command.add_option("--set", options.set, "The analysed set of this name (default: the first set)");
+    command.add_flag("--each-file", options.each_file, "Each file of the first set in turn")->excludes(set);
+    command.add_option("--file-module", options.file_modules, "Only the files of these module numbers (repeatable)");
+    command.add_option("--procedure", options.procedures, "Only this procedure, MODULE:PROCEDURE (repeatable)");
+    command.add_option("--rule", options.rules, "Only this rule, NUMBER LETTER such as \"12 S\" (repeatable)");
+    auto* model = command.add_option("--model", options.model, "Levels and membership in this model");
+    command.add_flag("--analysis-model", options.analysis_model, "Levels and membership in the model at analysis")
+        ->excludes(model);
+    command.add_option("--min-level", options.min_level,
+                       "Only violations at this level or a more severe one: mandatory, optional, informational, "
+                       "checking (or 1 to 4)");
+}
+
+ViolationQuery::ViolationQuery(const QueryOptions& options) : options_(options), file_(options.file) {
+    if (file_.sets().empty()) throw ToolError(fmt::format("{}: no analysed sets", one_line(file_.path())));
+    set_name_ = options_.set ? file_.find_set(*options_.set).name : file_.sets().front().name;
+
+    if (options_.model) {
+        model_ = file_.find_model(*options_.model);
+        has_model_ = true;
+    }
+    has_model_ = has_model_ || options_.analysis_model;
+    if (options_.min_level) {
+        min_level_ = parse_level(*options_.min_level);
+        if (!min_level_) {
+            throw ToolError(fmt::format("--min-level {}: expected mandatory, optional, informational, checking or 1 "
+                                        "to 4",
+                                        one_line(*options_.min_level)));
+        }
+    }
+    for (const std::string& text : options_.procedures) {
+        const auto procedure = parse_procedure(text);
+        if (!procedure) throw ToolError(fmt::format("--procedure {}: expected MODULE:PROCEDURE", one_line(text)));
+        procedures_.push_back(*procedure);
+    }
+
+    for (int code : file_.language_codes()) {
+        for (CatalogueRule& rule : file_.rules(code)) {
+            rule_positions_.emplace(rule_key(code, rule.number, rule.letter), rules_.size());
+            rules_.push_back(std::move(rule));
+        }
+    }
+    for (const std::string& text : options_.rules) {
+        const auto rule = parse_rule_identifier(text);
+        if (!rule) throw ToolError(fmt::format("--rule {}: expected NUMBER LETTER, such as \"12 S\"", one_line(text)));
+        bool known = false;
+        for (const CatalogueRule& catalogued : rules_) {
+            known = known || rule_key(0, catalogued.number, catalogued.letter) == rule_key(0, rule->first, rule->second);
+        }
+        if (!known) throw ToolError(fmt::format("unknown rule \"{}\"", one_line(text)));
+    }
+
+    const AnalysedSet& files = options_.each_file ? file_.sets().front() : file_.find_set(set_name_);
+    for (const file_node& node : files.files) module_files_.emplace(node.module_number, node.file_name);
+}
+
+std::size_t ViolationQuery::rule_index(int language_code, std::int32_t number, char letter) const {
+    const auto it = rule_positions_.find(rule_key(language_code, number, letter));
+    return it == rule_positions_.end() ? rules_.size() : it->second;
+}
+
+void ViolationQuery::start(Reader& reader, const char* set_name) {
+    for (int module : options_.file_modules) reader.set_file_filter(module);
+    for (const auto& [module, procedure] : procedures_) reader.add_procedure_filter(module, procedure);
+    for (const std::string& rule : options_.rules) reader.add_rule_filter(rule.c_str());
+    if (set_name != nullptr) reader.init_for_file(file_.path().c_str(), set_name);
+}
+
+std::vector<std::string> ViolationQuery::level_descriptions() {
+    Reader reader;
+    reader.init_for_file(file_.path().c_str(), set_name_.c_str());
+    if (options_.analysis_model) {
+        char model[GLHREADER_MODEL_NAME_SIZE] = {};
+        reader.get_model_at_analysis(model);
+        model_ = model;
+    }
+    return AnalysisFile::level_descriptions(reader, model_);
+}
+
+void ViolationQuery::run(const std::function<void(const ViolationRow&)>& visit) {
+    Reader reader;
+    if (options_.each_file) {
+        start(reader, nullptr);
+        char name[GLHREADER_FILE_NAME_SIZE] = {};
+        while (reader.init_next_file(file_.path().c_str(), name) == 1) read_set(reader, name, visit);
+    } else {
+        start(reader, set_name_.c_str());
+        read_set(reader, set_name_, visit);
+    }
+}
+
+void ViolationQuery::read_set(Reader& reader, const std::string& set_label,
+                              const std::function<void(const ViolationRow&)>& visit) {
+    if (options_.analysis_model) {
+        char model[GLHREADER_MODEL_NAME_SIZE] = {};
+        reader.get_model_at_analysis(model);
+        model_ = model;
+    }
+    const char* model = has_model_ ? model_.c_str() : nullptr;
+    violation_record record;
+    ViolationRow row;
+    row.set = set_label;
+    while (reader.read_violation(&record) == 1) {
+        const violation_place& place = reader.last_violation_place();
+        const int level = reader.get_violation_level_for_model(model, &record);
+        if (min_level_ && level > *min_level_) continue;
+
+        const auto module_file = module_files_.find(place.module_number);
+        const std::string_view recorded = record.file_name;
+        row.file = module_file != module_files_.end() ? std::string_view(module_file->second) : recorded;
+        row.include_file = record.include_index > 0 && recorded != row.file ? recorded : std::string_view();
+        row.path = row.include_file.empty() ? row.file : row.include_file;
+        row.line = place.line_number;
+        row.location = record.location;
+        row.module_number = place.module_number;
+        row.procedure_number = place.procedure_number;
+        row.procedure = text_of(place.procedure_name);
+        row.language_code = place.language_code;
+        row.language = language_display_name(place.language_code);
+        row.rule = record.rule_identifier;
+        const auto identifier = parse_rule_identifier(record.rule_identifier);
+        row.rule_index = identifier ? rule_index(place.language_code, identifier->first, identifier->second)
+                                    : rules_.size();
+        if (row.rule_index == rules_.size()) {
+            // Not in the catalogues listed up front: known from the record
+            // alone, and outside the rule list.
+            CatalogueRule extra;
+            extra.language_code = place.language_code;
+            extra.identifier = record.rule_identifier;
+            extra.id = fmt::format("{}/{}", language_key(place.language_code), record.rule_identifier);
+            extra.id.erase(std::remove(extra.id.begin(), extra.id.end(), ' '), extra.id.end());
+            rule_positions_.emplace(identifier ? rule_key(place.language_code, identifier->first, identifier->second)
+                                               : 0,
+                                    rules_.size());
+            rules_.push_back(std::move(extra));
+            row.rule_index = rules_.size() - 1;
+        }
+        row.rule_id = &rules_[row.rule_index].id;
+        row.rule_text = record.rule_text;
+        row.extra_text = record.extra_text;
+        row.default_level = record.default_level;
+        row.level = level;
+        row.in_model.reset();
+        if (has_model_) row.in_model = reader.is_violation_in_model(model, &record) == 1;
+        visit(row);
+    }
+}
+
+}  // namespace glh::tool
