@@ -1,15 +1,27 @@
 /*
- * Prints the files of a GLH file's first set and the violations found in
- * each, using only the library's C entry points.
+ * Prints the models of a GLH file, then the files of its first set and the
+ * violations found in each, using only the library's C entry points. Each
+ * violation shows its level in the model that was in force when its file was
+ * analysed, with that model's description of the level.
  *
  * Usage: read_violations FILE.glh
  */
 #include <stdio.h>
+#include <string.h>
 
 #include "glhreader.h"
 
+/* The description slots hold the levels in the order M, C, I, O; level
+ * numbers are 1 M, 2 O, 3 I, 4 C. */
+static const char* level_description(const char* slots, int level) {
+    static const int slot_of_level[5] = {0, 0, 3, 2, 1};
+    return slots + slot_of_level[level >= 1 && level <= 4 ? level : 1] * GLHREADER_LEVEL_DESCRIPTION_SIZE;
+}
+
 int main(int argc, char** argv) {
     char file_name[GLHREADER_FILE_NAME_SIZE];
+    char model[GLHREADER_MODEL_NAME_SIZE];
+    char slots[GLHREADER_LEVEL_DESCRIPTION_SLOTS * GLHREADER_LEVEL_DESCRIPTION_SIZE];
     violation_record violation;
     int files = 0;
     int violations = 0;
@@ -18,13 +30,24 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: read_violations FILE.glh\n");
         return 2;
     }
+    if (init_glh_reading_for_file(argv[1], "") == 1 && read_first_model(model) == 1) {
+        printf("Models:");
+        do {
+            printf(" %s", model);
+        } while (read_next_model(model) == 1);
+        printf("\n\n");
+    }
     while (init_glh_reading_next_file(argv[1], file_name) == 1) {
         ++files;
-        printf("%s\n", file_name);
+        get_model_at_analysis(model);
+        memset(slots, 0, sizeof slots);
+        get_level_descriptions_for_analysis_model(slots);
+        printf("%s  (model at analysis: %s)\n", file_name, model[0] != '\0' ? model : "none");
         while (read_violation(&violation) == 1) {
+            int level = get_violation_level_for_analysis_model(NULL, &violation);
             ++violations;
-            printf("  %-6s at %-5s level %d  %s%s%s\n", violation.rule_identifier, violation.location,
-                   (int)violation.default_level, violation.rule_text, violation.include_index > 0 ? "  in " : "",
+            printf("  %-6s at %-5s level %d %-13s %s%s%s\n", violation.rule_identifier, violation.location, level,
+                   level_description(slots, level), violation.rule_text, violation.include_index > 0 ? "  in " : "",
                    violation.include_index > 0 ? violation.file_name : "");
         }
     }

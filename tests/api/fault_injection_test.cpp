@@ -137,7 +137,7 @@ Lines read_models(const std::string& path) {
 
 // The bundled example with model libraries in its GLQ repository.
 nlohmann::json demo_with_models() {
-    nlohmann::json description = demo_analysis();
+    nlohmann::json description = demo_analysis_without_models();
     const auto library = [](const std::string& name, int kind, const std::vector<std::string>& values) {
         nlohmann::json entries = nlohmann::json::array();
         for (const auto& value : values) entries.push_back({{"fields", {{"3", kind}}}, {"value", value}});

@@ -432,7 +432,7 @@ TEST(ViolationInModel, ForTheModelAtAnalysis) {
 
 TEST(ModelEntryPoints, WorkOnTheProcessReaderWithViolationsRead) {
     replace_process_reader();
-    json description = demo_analysis();
+    json description = demo_analysis_without_models();
     description["repositories"][2]["libraries"].push_back(names("$$VANT_C_MODELS$$", {"MISRA-C:2004"}));
     description["repositories"][2]["libraries"].push_back(
         at_analysis("$$VANT_C_MODEL_AT_ANALYSIS$$", {"MISRA-C:2004"}));

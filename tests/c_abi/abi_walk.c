@@ -3,7 +3,8 @@
  * violations of a GLH file through the C entry points, as a C application
  * would. Usage: abi_walk LIBRARY GLH_FILE SET_NAME
  * Expects the demo analysis: 3 files, 19 rules, 6 violations in the set,
- * no model libraries, rule 12 S of C in "MISRA-C:2004" at level M.
+ * models "MISRA-C++:2008" and "MISRA-C:2004", each the model at analysis of
+ * its language, rule 12 S of C in "MISRA-C:2004" at level M.
  */
 #include <dlfcn.h>
 #include <stdio.h>
@@ -103,6 +104,10 @@ int main(int argc, char** argv) {
     /* The files of the first set, each with its own violations. */
     while (init_next_file(argv[2], file_name) == 1) {
         ++files;
+        /* The file being read decides the language of the model at analysis. */
+        model_at_analysis_p(model);
+        expect_text("model at analysis of a file", model,
+                    strstr(file_name, ".cpp") != NULL ? "MISRA-C++:2008" : "MISRA-C:2004");
         while (read_violation_p(&violation) == 1) {
             ++per_file;
             if (strcmp(violation.file_name, file_name) != 0 && violation.include_index == 0) {
@@ -128,7 +133,9 @@ int main(int argc, char** argv) {
             misra_level = level_for_model_p("MISRA-C:2004", &violation);
             expect_int("12 S in MISRA-C:2004", in_model_p("MISRA-C:2004", &violation), 1);
             expect_int("12 S in another model", in_model_p("JSF", &violation), 0);
-            /* No model at analysis is stored: every violation is in it, at its default level. */
+            /* The set's name is no file's path (language 0), and no model at
+               analysis is stored for language 0: every violation is in it, at
+               its default level. */
             expect_int("in the model at analysis", in_analysis_model_p(&violation), 1);
             expect_int("level in the model at analysis", level_for_analysis_p(NULL, &violation),
                        violation.default_level);
@@ -140,19 +147,24 @@ int main(int argc, char** argv) {
     expect_int("empty record after the end", (long)strlen(violation.rule_identifier), 0);
     expect_int("level of 12 S in MISRA-C:2004", misra_level, 1);
 
-    /* Models: the demo stores none, so the walk is empty, the model at
-       analysis is empty and every level has its default description. */
-    expect_int("first model", read_first_model_p(model), 0);
-    expect_int("next model", read_next_model_p(model), 0);
+    /* Models: the C++ list first, then the C list; the stored quotes are
+       removed. The set's model at analysis (language 0) is empty. */
+    expect_int("first model", read_first_model_p(model), 1);
+    expect_text("first model name", model, "MISRA-C++:2008");
+    expect_int("next model", read_next_model_p(model), 1);
+    expect_text("next model name", model, "MISRA-C:2004");
+    expect_int("end of models", read_next_model_p(model), 0);
     strcpy(model, "unchanged");
     model_at_analysis_p(model);
     expect_text("model at analysis", model, "");
+    /* Language 0 takes the descriptions of the first language that has
+       any (C here); the level without one keeps its default. */
     memset(slots, 0, sizeof slots);
     descriptions_for_model_p("MISRA-C:2004", &slots[0][0]);
-    expect_text("slot 0", slots[0], "Mandatory");
+    expect_text("slot 0", slots[0], "Required");
     expect_text("slot 1", slots[1], "Checking");
-    expect_text("slot 2", slots[2], "Informational");
-    expect_text("slot 3", slots[3], "Optional");
+    expect_text("slot 2", slots[2], "Document only");
+    expect_text("slot 3", slots[3], "Advisory");
     memset(slots, 0, sizeof slots);
     descriptions_for_analysis_p(&slots[0][0]);
     expect_text("analysis slot 3", slots[3], "Optional");

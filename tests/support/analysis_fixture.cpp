@@ -128,4 +128,17 @@ json demo_analysis() {
     return json::parse(in);
 }
 
+json demo_analysis_without_models() {
+    json description = demo_analysis();
+    for (auto& repository : description["repositories"]) {
+        auto& libraries = repository["libraries"];
+        json kept = json::array();
+        for (auto& library : libraries) {
+            if (library["name"].get<std::string>().find("MODEL") == std::string::npos) kept.push_back(library);
+        }
+        libraries = kept;
+    }
+    return description;
+}
+
 }  // namespace glh::test

@@ -89,7 +89,13 @@ nlohmann::json glh_description(const std::vector<nlohmann::json>& repositories);
 
 // The bundled example analysis (examples/demo-analysis.json): set "demo" of
 // three files (two C, one C++), catalogues for C, C++ and the general
-// library, and six violations in four procedures, one in an include file.
+// library, the models "MISRA-C++:2008" and "MISRA-C:2004" with level
+// descriptions and a model at analysis for C and C++, and six violations in
+// four procedures, one in an include file.
 nlohmann::json demo_analysis();
+
+// The bundled example without its model libraries (model names, level
+// descriptions, models at analysis), for tests that store their own.
+nlohmann::json demo_analysis_without_models();
 
 }  // namespace glh::test
