@@ -71,8 +71,8 @@ public:
 
     void end() override {
         out_.write(count_ == 0 ? "],\n  \"model\": " : "\n  ],\n  \"model\": ");
-        if (query_.has_model()) {
-            append_json_string(out_.buffer(), query_.model());
+        if (const std::string model = query_.model_label(); !model.empty()) {
+            append_json_string(out_.buffer(), model);
         } else {
             out_.write("null");
         }

@@ -37,8 +37,8 @@ public:
 
     void end() override {
         out_.print("### Analysis results: {}\n\n", markdown_cell(options_.each_file ? "each file" : query_.set_name()));
-        if (query_.has_model()) {
-            out_.print("Levels in model **{}**.\n\n", markdown_cell(query_.model()));
+        if (const std::string model = query_.model_label(); !model.empty()) {
+            out_.print("Levels in model **{}**.\n\n", markdown_cell(model));
         } else {
             out_.write("Levels are the rules' default levels.\n\n");
         }

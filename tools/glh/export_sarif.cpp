@@ -118,8 +118,8 @@ public:
             append_json_string(b, query_.set_name());
         }
         out_.write(", \"model\": ");
-        if (query_.has_model()) {
-            append_json_string(b, query_.model());
+        if (const std::string model = query_.model_label(); !model.empty()) {
+            append_json_string(b, model);
         } else {
             out_.write("null");
         }

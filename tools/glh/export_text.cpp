@@ -50,7 +50,9 @@ public:
     void end() override {
         if (count_ > 0) out_.write("\n");
         out_.print("{} {}", count_, count_ == 1 ? "violation" : "violations");
-        if (query_.has_model()) out_.print(", levels in model \"{}\"", query_.model());
+        const std::string model = query_.model_label();
+        if (query_.has_model() && !model.empty()) out_.print(", levels in model {}", model);
+        if (query_.has_model() && model.empty()) out_.write(", no model at analysis: the rules' default levels");
         out_.write("\n");
     }
 

@@ -16,18 +16,42 @@ CLI::App* add_models_command(CLI::App& app, ListOptions& options) {
     return command;
 }
 
+namespace {
+
+std::string model_at_analysis(const AnalysisFile& file, const std::string& set_or_file) {
+    Reader reader;
+    reader.init_for_file(file.path().c_str(), set_or_file.c_str());
+    char model[GLHREADER_MODEL_NAME_SIZE] = {};
+    reader.get_model_at_analysis(model);
+    return model;
+}
+
+nlohmann::json optional_text(const std::string& text) { return text.empty() ? nlohmann::json() : nlohmann::json(text); }
+
+}  // namespace
+
 int run_models(const ListOptions& options) {
     const AnalysisFile file(options.file);
+    // The model at analysis goes by language: that of the first set, read
+    // as a whole, and that of each of its files.
+    const std::string set_name = file.sets().empty() ? "" : file.sets().front().name;
+    const std::string set_model = model_at_analysis(file, set_name);
+    std::vector<std::pair<std::string, std::string>> file_models;
+    if (!file.sets().empty()) {
+        for (const file_node& node : file.sets().front().files) {
+            file_models.emplace_back(node.file_name, model_at_analysis(file, node.file_name));
+        }
+    }
     Reader reader;
-    reader.init_for_file(file.path().c_str(), file.sets().empty() ? "" : file.sets().front().name.c_str());
-    char analysis_model[GLHREADER_MODEL_NAME_SIZE] = {};
-    reader.get_model_at_analysis(analysis_model);
+    reader.init_for_file(file.path().c_str(), set_name.c_str());
 
     Output out("");
     nlohmann::json models = nlohmann::json::array();
     if (options.format == "text") {
-        out.print("Model at analysis: {}\n", analysis_model[0] != '\0' ? analysis_model : "none");
-        if (file.models().empty()) out.write("No models\n");
+        out.write("Model at analysis\n");
+        out.print("  set {:<20} {}\n", set_name, set_model.empty() ? "none" : set_model);
+        for (const auto& [name, model] : file_models) out.print("  {:<24} {}\n", name, model.empty() ? "none" : model);
+        if (file.models().empty()) out.write("\nNo models\n");
     }
     for (const std::string& model : file.models()) {
         const std::vector<std::string> descriptions = AnalysisFile::level_descriptions(reader, model);
@@ -47,10 +71,12 @@ int run_models(const ListOptions& options) {
         models.push_back({{"model", model}, {"levels", levels}});
     }
     if (options.format == "json") {
+        nlohmann::json files = nlohmann::json::array();
+        for (const auto& [name, model] : file_models) files.push_back({{"file", name}, {"model", optional_text(model)}});
         const nlohmann::json document = {
             {"schema", "glh-models"},
             {"schema_version", 1},
-            {"model_at_analysis", analysis_model[0] != '\0' ? nlohmann::json(analysis_model) : nlohmann::json()},
+            {"model_at_analysis", {{"set", set_name}, {"model", optional_text(set_model)}, {"files", files}}},
             {"models", models}};
         out.write(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
         out.write("\n");

@@ -63,7 +63,7 @@ const char* verdict(std::uint64_t violations) { return violations == 0 ? "pass" 
 
 void write_text(const Summary& s, Output& out) {
     out.print("Set: {}\n", s.set);
-    out.print("Model: {}\n\n", s.has_model ? "\"" + s.model + "\"" : std::string("none (the rules' default levels)"));
+    out.print("Model: {}\n\n", s.has_model ? s.model : std::string("none (the rules' default levels)"));
     out.print("{:<15} {:<24} {:>6} {:>11}  {}\n", "Level", "Description", "Rules", "Violations", "Verdict");
     for (int level = 1; level <= kLevelCount; ++level) {
         const auto i = static_cast<std::size_t>(level - 1);
@@ -185,14 +185,7 @@ int run_summary(const SummaryOptions& options) {
     }
     ViolationQuery query(options.query);
     s.descriptions = query.level_descriptions();
-    s.has_model = query.has_model();
-    s.model = query.model();
     s.set = options.query.each_file ? "each file of " + query.set_name() : query.set_name();
-    for (const CatalogueRule& rule : query.rules()) {
-        if (s.has_model && !AnalysisFile::rule_in_model(rule, s.model)) continue;
-        const int level = s.has_model ? AnalysisFile::rule_level(rule, s.model) : AnalysisFile::rule_level(rule, "");
-        ++s.rules[static_cast<std::size_t>(level - 1)];
-    }
     Progress progress("violations");
     query.run([&](const ViolationRow& v) {
         progress.step();
@@ -212,6 +205,13 @@ int run_summary(const SummaryOptions& options) {
         ++s.per_file[std::string(v.path)];
     });
     progress.clear();
+    s.model = query.model_label();
+    s.has_model = !s.model.empty();
+    for (const CatalogueRule& rule : query.rules()) {
+        const std::string& model = query.model_for_language(rule.language_code);
+        if (query.has_model() && !AnalysisFile::rule_in_model(rule, model)) continue;
+        ++s.rules[static_cast<std::size_t>(AnalysisFile::rule_level(rule, model) - 1)];
+    }
 
     Output out(options.output);
     if (options.format == "json") {

@@ -110,13 +110,35 @@ void ViolationQuery::start(Reader& reader, const char* set_name) {
 
 std::vector<std::string> ViolationQuery::level_descriptions() {
     Reader reader;
-    reader.init_for_file(file_.path().c_str(), set_name_.c_str());
+    // With --each-file, those of the first file's language.
+    const std::vector<file_node>& first_files = file_.sets().front().files;
+    const std::string& read = options_.each_file && !first_files.empty() ? first_files.front().file_name : set_name_;
+    reader.init_for_file(file_.path().c_str(), read.c_str());
     if (options_.analysis_model) {
         char model[GLHREADER_MODEL_NAME_SIZE] = {};
         reader.get_model_at_analysis(model);
         model_ = model;
     }
     return AnalysisFile::level_descriptions(reader, model_);
+}
+
+std::string ViolationQuery::model_label() const {
+    if (!has_model_) return "";
+    if (!options_.analysis_model || !options_.each_file) return model_;
+    std::vector<std::string> models;
+    for (const auto& [code, model] : analysis_models_) {
+        if (!model.empty() && std::find(models.begin(), models.end(), model) == models.end()) models.push_back(model);
+    }
+    std::string label;
+    for (const std::string& model : models) label += (label.empty() ? "" : ", ") + model;
+    return label;
+}
+
+const std::string& ViolationQuery::model_for_language(int language_code) const {
+    for (const auto& [code, model] : analysis_models_) {
+        if (code == language_code) return model;
+    }
+    return model_;
 }
 
 void ViolationQuery::run(const std::function<void(const ViolationRow&)>& visit) {
@@ -137,6 +159,11 @@ void ViolationQuery::read_set(Reader& reader, const std::string& set_label,
         char model[GLHREADER_MODEL_NAME_SIZE] = {};
         reader.get_model_at_analysis(model);
         model_ = model;
+        if (options_.each_file) {
+            for (const file_node& node : file_.sets().front().files) {
+                if (node.file_name == set_label) analysis_models_.emplace_back(node.language_code, model_);
+            }
+        }
     }
     const char* model = has_model_ ? model_.c_str() : nullptr;
     violation_record record;

@@ -64,9 +64,17 @@ public:
 
     const AnalysisFile& file() const { return file_; }
     // The model chosen, stored spelling; empty without one. With
-    // --analysis-model: the model at analysis of the first set or file read.
+    // --analysis-model: the model at analysis of the set, or with
+    // --each-file of the file last read.
     const std::string& model() const { return model_; }
     bool has_model() const { return has_model_; }
+    // The model as reports name it: with --analysis-model and --each-file,
+    // the models at analysis of the files read so far, ", " between them;
+    // "" when there is no model or none stored.
+    std::string model_label() const;
+    // The model that gives the level of a rule of that language: with
+    // --analysis-model and --each-file the one of that language's files.
+    const std::string& model_for_language(int language_code) const;
     // The set named, or the first set; with --each-file the first set.
     const std::string& set_name() const { return set_name_; }
     std::optional<int> min_level() const { return min_level_; }
@@ -97,6 +105,7 @@ private:
     std::vector<CatalogueRule> rules_;
     std::unordered_map<std::uint64_t, std::size_t> rule_positions_;
     std::unordered_map<std::int32_t, std::string> module_files_;
+    std::vector<std::pair<int, std::string>> analysis_models_;  // (language code, model), in reading order
 };
 
 // Number and letter of a rule identifier ("12 S"); nothing when it does not
