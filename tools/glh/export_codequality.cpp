@@ -29,7 +29,11 @@ public:
 
     void row(const ViolationRow& v) override {
         auto& b = out_.buffer();
-        const std::string path = report_path(v.path, options_.source_root);
+        if (count_ == 0 || v.path != paths_.source) {
+            paths_.source.assign(v.path.data(), v.path.size());
+            paths_.path = report_path(v.path, options_.source_root);
+        }
+        const std::string& path = paths_.path;
         out_.write(count_ == 0 ? "\n  {\"description\": " : ",\n  {\"description\": ");
         std::string description = fmt::format("{}: {}", v.rule, v.rule_text);
         if (!v.procedure.empty()) description += fmt::format(" (in {})", v.procedure);
@@ -53,6 +57,7 @@ private:
     const ExportOptions& options_;
     std::uint64_t count_ = 0;
     Fingerprints fingerprints_;
+    ReportPathCache paths_;
 };
 
 }  // namespace

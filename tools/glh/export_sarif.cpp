@@ -75,20 +75,20 @@ public:
 
     void row(const ViolationRow& v) override {
         auto& b = out_.buffer();
-        const std::string path = report_path(v.path, options_.source_root);
+        if (count_ == 0 || v.path != paths_.source) {
+            paths_.source.assign(v.path.data(), v.path.size());
+            paths_.path = report_path(v.path, options_.source_root);
+            paths_.absolute = is_absolute_path(paths_.path);
+            paths_.uri = paths_.absolute ? file_uri(paths_.path) : uri_path(paths_.path);
+        }
         out_.write(count_ == 0 ? "\n        {\"ruleId\": " : ",\n        {\"ruleId\": ");
         append_json_string(b, *v.rule_id);
         if (v.rule_index < rules_written_) fmt::format_to(std::back_inserter(b), ", \"ruleIndex\": {}", v.rule_index);
         out_.print(", \"level\": \"{}\", \"message\": {{\"text\": ", sarif_level(v.level));
         append_json_string(b, v.rule_text.empty() ? std::string_view(v.rule) : v.rule_text);
         out_.write("}, \"locations\": [{\"physicalLocation\": {\"artifactLocation\": {\"uri\": ");
-        if (is_absolute_path(path)) {
-            append_json_string(b, file_uri(path));
-            out_.write("}");
-        } else {
-            append_json_string(b, uri_path(path));
-            out_.write(", \"uriBaseId\": \"%SRCROOT%\"}");
-        }
+        append_json_string(b, paths_.uri);
+        out_.write(paths_.absolute ? "}" : ", \"uriBaseId\": \"%SRCROOT%\"}");
         if (v.line > 0) fmt::format_to(std::back_inserter(b), ", \"region\": {{\"startLine\": {}}}", v.line);
         out_.write("}");
         if (!v.procedure.empty()) {
@@ -97,7 +97,7 @@ public:
             out_.write(", \"kind\": \"function\"}]");
         }
         out_.write("}], \"partialFingerprints\": {\"glhViolation/v1\": ");
-        append_json_string(b, fingerprints_.next(v, path));
+        append_json_string(b, fingerprints_.next(v, paths_.path));
         out_.print("}}, \"properties\": {{\"level\": \"{}\", \"location\": ", level_name(v.level));
         append_json_string(b, v.location);
         if (v.in_model) out_.print(", \"inModel\": {}", *v.in_model ? "true" : "false");
@@ -171,6 +171,7 @@ private:
     std::size_t rules_written_ = 0;
     std::uint64_t count_ = 0;
     Fingerprints fingerprints_;
+    ReportPathCache paths_;
 };
 
 }  // namespace

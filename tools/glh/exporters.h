@@ -53,8 +53,21 @@ public:
     std::string next(const ViolationRow& violation, const std::string& path);
 
 private:
-    std::string procedure_key_;
-    std::unordered_map<std::string, std::uint32_t> order_;
+    // The procedure whose counts are kept.
+    std::int32_t module_number_ = 0;
+    std::int32_t procedure_number_ = 0;
+    std::string procedure_;
+    bool started_ = false;
+    std::unordered_map<std::uint64_t, std::uint32_t> order_;  // by hash of rule id and path
+};
+
+// The last path a report wrote, kept with what was made of it: paths repeat
+// from one violation to the next.
+struct ReportPathCache {
+    std::string source;   // as the violation gave it
+    std::string path;     // report_path of it
+    std::string uri;      // for SARIF
+    bool absolute = false;
 };
 
 }  // namespace glh::tool

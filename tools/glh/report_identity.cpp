@@ -39,21 +39,27 @@ std::string report_path(std::string_view path, const std::string& source_root) {
 }
 
 std::string Fingerprints::next(const ViolationRow& violation, const std::string& path) {
-    const std::string procedure =
-        fmt::format("{}:{}:{}", violation.module_number, violation.procedure_number, violation.procedure);
-    if (procedure != procedure_key_) {
-        procedure_key_ = procedure;
+    if (!started_ || violation.module_number != module_number_ || violation.procedure_number != procedure_number_ ||
+        violation.procedure != procedure_) {
+        started_ = true;
+        module_number_ = violation.module_number;
+        procedure_number_ = violation.procedure_number;
+        procedure_.assign(violation.procedure.data(), violation.procedure.size());
         order_.clear();
     }
-    const std::string key = *violation.rule_id + '\0' + path;
-    const std::uint32_t order = order_[key]++;
-    std::string identity = key;
-    identity += '\0';
-    identity += violation.procedure;
-    identity += '\0';
-    identity += std::to_string(order);
-    // Two hashes of different seeds: 128 bits.
-    return fmt::format("{:016x}{:016x}", fnv1a(identity), fnv1a(identity, 0x84222325cbf29ce4ULL));
+    // The identity: rule id, path, procedure name and order, '\0' between
+    // them; hashed twice with different seeds for 128 bits.
+    constexpr std::uint64_t kSecondSeed = 0x84222325cbf29ce4ULL;
+    const std::string_view nul("\0", 1);
+    std::uint64_t first = fnv1a(path, fnv1a(nul, fnv1a(*violation.rule_id)));
+    std::uint64_t second = fnv1a(path, fnv1a(nul, fnv1a(*violation.rule_id, kSecondSeed)));
+    const std::uint32_t order = order_[first]++;
+    char digits[16];
+    const auto written = fmt::format_to_n(digits, sizeof digits, "{}", order);
+    const std::string_view order_text(digits, written.size);
+    first = fnv1a(order_text, fnv1a(nul, fnv1a(violation.procedure, fnv1a(nul, first))));
+    second = fnv1a(order_text, fnv1a(nul, fnv1a(violation.procedure, fnv1a(nul, second))));
+    return fmt::format("{:016x}{:016x}", first, second);
 }
 
 }  // namespace glh::tool

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -31,10 +32,26 @@ std::optional<std::pair<std::int32_t, std::int32_t>> parse_procedure(const std::
 }  // namespace
 
 std::optional<std::pair<std::int32_t, char>> parse_rule_identifier(const std::string& text) {
-    int number = 0;
-    char letter = '\0';
-    char rest = '\0';
-    if (std::sscanf(text.c_str(), "%d %c %c", &number, &letter, &rest) != 2) return std::nullopt;
+    return parse_rule_identifier(std::string_view(text));
+}
+
+std::optional<std::pair<std::int32_t, char>> parse_rule_identifier(std::string_view text) {
+    // "%d %c" and nothing after: a number, blanks, one character.
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    std::size_t i = 0;
+    while (i < text.size() && blank(text[i])) ++i;
+    if (i < text.size() && text[i] == '+') ++i;
+    std::int32_t number = 0;
+    const auto parsed = std::from_chars(text.data() + i, text.data() + text.size(), number);
+    if (parsed.ec != std::errc() || (i > 0 && text[i - 1] == '+' && i < text.size() && text[i] == '-')) {
+        return std::nullopt;
+    }
+    i = static_cast<std::size_t>(parsed.ptr - text.data());
+    while (i < text.size() && blank(text[i])) ++i;
+    if (i >= text.size()) return std::nullopt;
+    const char letter = text[i++];
+    while (i < text.size() && blank(text[i])) ++i;
+    if (i != text.size()) return std::nullopt;
     return std::make_pair(number, letter);
 }
 
@@ -187,7 +204,7 @@ void ViolationQuery::read_set(Reader& reader, const std::string& set_label,
         row.language_code = place.language_code;
         row.language = language_display_name(place.language_code);
         row.rule = record.rule_identifier;
-        const auto identifier = parse_rule_identifier(record.rule_identifier);
+        const auto identifier = parse_rule_identifier(std::string_view(record.rule_identifier));
         row.rule_index = identifier ? rule_index(place.language_code, identifier->first, identifier->second)
                                     : rules_.size();
         if (row.rule_index == rules_.size()) {

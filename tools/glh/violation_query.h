@@ -111,5 +111,6 @@ private:
 // Number and letter of a rule identifier ("12 S"); nothing when it does not
 // read so.
 std::optional<std::pair<std::int32_t, char>> parse_rule_identifier(const std::string& text);
+std::optional<std::pair<std::int32_t, char>> parse_rule_identifier(std::string_view text);
 
 }  // namespace glh::tool

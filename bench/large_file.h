@@ -1,0 +1,19 @@
+// The large GLH file of the benchmarks: set "big" of one C file whose
+// results library holds 1,000,000 violation records, with a "Functions"
+// index of 50,000 keys of 20 consecutive records each, a "Scattered" index
+// of 50,000 keys selecting 20 scattered records each, and the C, C++ and
+// general rule catalogues of 999 rules each.
+#pragma once
+
+#include <string>
+
+#include "writer/glh_description.h"
+
+constexpr int kRecords = 1000000;
+constexpr int kKeys = 50000;
+constexpr int kPerKey = kRecords / kKeys;
+constexpr int kRules = 999;
+
+// The file in that record layout, written into the working directory (about
+// 1 GB) at the first call and reused by later runs.
+const std::string& large_file_path(glh::RecordLayout layout);
