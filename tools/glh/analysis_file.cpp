@@ -26,20 +26,6 @@ bool same_text_any_case(const std::string& a, const std::string& b) {
     return compare_text(a.c_str(), b.c_str(), false) == 0;
 }
 
-// What the one line says when the file cannot be opened.
-const char* open_failure_text(Status status) {
-    switch (status) {
-        case Status::not_found:
-            return "no such file";
-        case Status::not_glh_file:
-            return "not a GLH file";
-        case Status::damaged:
-            return "damaged GLH file";
-        default:
-            return status_text(status);
-    }
-}
-
 // A record holding only what the model and level tests read.
 violation_record rule_as_record(const CatalogueRule& rule) {
     violation_record record{"", "", "", "", "", rule.model_text.c_str(), rule.default_level, 0};
@@ -54,6 +40,19 @@ std::string joined(const Names& names) {
 }
 
 }  // namespace
+
+const char* open_failure_text(Status status) {
+    switch (status) {
+        case Status::not_found:
+            return "no such file";
+        case Status::not_glh_file:
+            return "not a GLH file";
+        case Status::damaged:
+            return "damaged GLH file";
+        default:
+            return status_text(status);
+    }
+}
 
 const char* level_name(int level) {
     static const char* const kNames[] = {"Mandatory", "Optional", "Informational", "Checking"};

@@ -14,6 +14,10 @@
 
 namespace glh::tool {
 
+// What an error line says when a GLH file cannot be opened: "no such
+// file", "not a GLH file", ...
+const char* open_failure_text(Status status);
+
 // Levels 1 to 4, most severe first.
 constexpr int kLevelCount = 4;
 
