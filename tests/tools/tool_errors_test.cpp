@@ -54,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"BadLevel", {"summary", "DEMO", "--fail-on", "severe"}, "glh: --fail-on severe: expected mandatory"},
         ErrorCase{"BadMinLevel", {"violations", "DEMO", "--min-level", "5"}, "glh: --min-level 5: expected mandatory"},
         ErrorCase{"BadSarifLevel", {"violations", "DEMO", "--sarif-level", "mandatory=fatal"}, "glh: --sarif-level mandatory=fatal"},
+        ErrorCase{"InModelOnlyWithoutModel", {"violations", "DEMO", "--in-model-only"}, "glh: --in-model-only needs --model"},
         ErrorCase{"UnknownLanguage", {"rules", "DEMO", "--language", "Cobra"}, "glh: unknown language \"Cobra\""},
         ErrorCase{"UnknownFormat", {"violations", "DEMO", "--format", "xml"}, "glh: --format: xml not in"},
         ErrorCase{"SetAndEachFile", {"violations", "DEMO", "--set", "demo", "--each-file"}, "glh: --set excludes --each-file"},

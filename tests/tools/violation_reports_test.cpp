@@ -295,5 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"MinLevel", {"--min-level", "informational"}, {"12 S@10", "12 S@14", "7 S@16", "12 S@30"}},
         // In the model, 41 C is Optional; 7 S keeps its default level.
         FilterCase{"MinLevelInModel", {"--model", "misra-c:2004", "--min-level", "2"},
-                   {"12 S@10", "12 S@14", "12 S@30", "41 C@13"}}),
+                   {"12 S@10", "12 S@14", "12 S@30", "41 C@13"}},
+        FilterCase{"InModelOnly", {"--model", "MISRA-C:2004", "--in-model-only", "--rule", "7 S", "--rule", "41 C"},
+                   {"41 C@13"}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -31,7 +31,11 @@ public:
                 if (count_ > 0) out_.write("\n");
             }
             file_ = std::string(v.file);
-            out_.print("{}\n", v.file);
+            out_.print("{}", v.file);
+            if (query_.has_model()) {
+                out_.print("  (model: {})", query_.model().empty() ? "none" : query_.model());
+            }
+            out_.write("\n");
         }
         ++count_;
         const std::string line = v.line > 0 ? std::to_string(v.line) : "-";

@@ -65,6 +65,8 @@ void add_query_options(CLI::App& command, QueryOptions& options) {
     auto* model = command.add_option("--model", options.model, "Levels and membership in this model");
     command.add_flag("--analysis-model", options.analysis_model, "Levels and membership in the model at analysis")
         ->excludes(model);
+    command.add_flag("--in-model-only", options.in_model_only,
+                     "Only violations whose rule belongs to the model (with --model or --analysis-model)");
     command.add_option("--min-level", options.min_level,
                        "Only violations at this level or a more severe one: mandatory, optional, informational, "
                        "checking (or 1 to 4)");
@@ -79,6 +81,7 @@ ViolationQuery::ViolationQuery(const QueryOptions& options) : options_(options),
         has_model_ = true;
     }
     has_model_ = has_model_ || options_.analysis_model;
+    if (options_.in_model_only && !has_model_) throw ToolError("--in-model-only needs --model or --analysis-model");
     if (options_.min_level) {
         min_level_ = parse_level(*options_.min_level);
         if (!min_level_) {
@@ -227,7 +230,10 @@ void ViolationQuery::read_set(Reader& reader, const std::string& set_label,
         row.default_level = record.default_level;
         row.level = level;
         row.in_model.reset();
-        if (has_model_) row.in_model = reader.is_violation_in_model(model, &record) == 1;
+        if (has_model_) {
+            row.in_model = reader.is_violation_in_model(model, &record) == 1;
+            if (options_.in_model_only && !*row.in_model) continue;
+        }
         visit(row);
     }
 }

@@ -27,6 +27,7 @@ struct QueryOptions {
     std::vector<std::string> rules;       // "12 S"
     std::optional<std::string> model;
     bool analysis_model = false;
+    bool in_model_only = false;
     std::optional<std::string> min_level;
 };
 
