@@ -1,9 +1,17 @@
 // Storage diagnostics: where the HDF access layer reports failed calls,
 // faults caught around HDF5 and the objects left open when a file closes.
 //
-// The log writers are switched off for now (the switch answers "off"), but
-// every wrapper already reports with its name, its log class and the
-// caller's source location, so turning the logs on changes nothing upstream.
+// The reports are appended to three logs in the current directory:
+// "glhapi.log" (failed calls of logged wrappers), "glhapiexception.log"
+// (faults caught by the wrappers' guard) and "glhapihandles.log" (objects
+// still open when a file closes). They are written only when the profile
+// variable "PRINTDATE" reads FALSE, which is asked the first time a report
+// would be written and kept for the life of the process; a profile file
+// that does not exist leaves them off. A log that cannot be opened is
+// skipped. Every line names the running program (config: program_name).
+//
+// Called only by the access layer, under the reader mutex; nothing here
+// throws or calls back into the wrappers.
 #pragma once
 
 #include <hdf5.h>
@@ -19,19 +27,25 @@ enum class LogClass {
     probing,   // negative results are expected and never logged
 };
 
-// True when diagnostics are on for this process.
+// True when diagnostics are on for this process (asked of the profile on the
+// first call).
 bool diagnostics_enabled();
 
-// One result line for a wrapper call; writes only for LogClass::logged and a
-// negative result.
+// One result line for a wrapper call, to "glhapi.log"; written only for
+// LogClass::logged and a negative result. main_id is the wrapper's main id
+// argument, none for wrappers without one.
 void result_line(const char* wrapper, long long result, std::optional<long long> main_id, LogClass log_class,
                  const char* caller_file, int caller_line);
 
-// One exception line for a fault caught inside a wrapper.
+// One exception line for a fault caught inside a wrapper, to
+// "glhapiexception.log": own_file and own_line are where the wrapper is.
 void exception_line(const char* wrapper, const char* own_file, int own_line, const char* caller_file,
                     int caller_line);
 
-// Report of the objects of a file still open, written before the file closes.
+// Report of the objects of a file still open, written before the file closes
+// (HDFFclose with its report flag) to "glhapihandles.log", when more than
+// one object of the file (the file itself counts) is open: the counts by
+// kind and, for up to 100 open objects, their paths.
 void handles_report(hid_t file_id);
 
 }  // namespace glh::diag

@@ -32,22 +32,22 @@ void assign(std::string* out, const char* text, std::size_t length) {
 
 }  // namespace
 
-bool ensure_trailing_separator(char* text, std::size_t capacity) {
+bool ensure_trailing_separator(char* text, std::size_t capacity, char separator) {
     if (text == nullptr) return false;
     std::size_t length = without_trailing_spaces(text, std::strlen(text));
     text[length] = '\0';
     if (!needs_separator(text, length)) return true;
     if (length + 2 > capacity) return false;
-    text[length] = '\\';
+    text[length] = separator;
     text[length + 1] = '\0';
     return true;
 }
 
-bool ensure_trailing_separator(std::string& text) {
+bool ensure_trailing_separator(std::string& text, char separator) {
     text.resize(without_trailing_spaces(text.c_str(), text.size()));
     if (!needs_separator(text.c_str(), text.size())) return true;
     try {
-        text.push_back('\\');
+        text.push_back(separator);
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -10,12 +10,13 @@
 namespace glh {
 
 // Removes trailing spaces; then, when the text is not empty and does not end
-// in '\\' or '/', appends '\\'. capacity is the size of the buffer, the
-// terminator included. Returns false when text is null or the separator does
-// not fit, or memory runs out for the string form (the spaces are removed
-// all the same).
-bool ensure_trailing_separator(char* text, std::size_t capacity);
-bool ensure_trailing_separator(std::string& text);
+// in '\\' or '/', appends `separator` ('\\' unless another is asked for; the
+// profile configuration appends '/', which names directories on Linux).
+// capacity is the size of the buffer, the terminator included. Returns false
+// when text is null or the separator does not fit, or memory runs out for the
+// string form (the spaces are removed all the same).
+bool ensure_trailing_separator(char* text, std::size_t capacity, char separator = '\\');
+bool ensure_trailing_separator(std::string& text, char separator = '\\');
 
 // The directory part is everything up to and including the last '\\', '/' or
 // ':' after the first character; the file part is the rest. A path whose only

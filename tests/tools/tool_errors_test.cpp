@@ -91,12 +91,14 @@ TEST(GlhWriteFailures, AClosedPipeIsAnError) {
     ASSERT_EQ(pipe(fds), 0);
     close(fds[0]);  // nobody reads
     const std::string err = fs::path(glh).parent_path() / "pipe.err";
+    const std::string profile = tool_profile_directory();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         dup2(fds[1], STDOUT_FILENO);
         const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err_fd, STDERR_FILENO);
+        setenv("CORVANE", profile.c_str(), 1);
         execl(GLH_TOOL_PATH, "glh", "violations", glh.c_str(), "--format", "json", static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -52,9 +52,19 @@ inline ToolRun run_command(const std::string& command_line) {
     return run;
 }
 
-// The tool with its arguments, quoted.
+// The directory of the running test, with a profile that holds the main
+// section and nothing else: the tool runs as in an installation. Without
+// one, the first failed storage call that asks the profile whether to log
+// it would also report the missing profile on the standard error stream.
+inline std::string tool_profile_directory() {
+    const std::filesystem::path directory = std::filesystem::path(glh_fixture_path("tool-run")).parent_path();
+    std::ofstream(directory / "Corvane.ini") << "[C/C++ VANT Corvane]\n";
+    return directory.string();
+}
+
+// The tool with its arguments, quoted, run with that profile.
 inline std::string tool_command(const std::vector<std::string>& arguments) {
-    std::string command = shell_quoted(GLH_TOOL_PATH);
+    std::string command = "CORVANE=" + shell_quoted(tool_profile_directory()) + " " + shell_quoted(GLH_TOOL_PATH);
     for (const std::string& argument : arguments) command += " " + shell_quoted(argument);
     return command;
 }
