@@ -24,13 +24,14 @@ bool is_absolute_path(std::string_view path) {
 }
 
 // A path as a URI reference: characters outside the unreserved set and
-// '/' are percent-encoded.
-std::string uri_path(std::string_view path) {
+// '/' are percent-encoded; ':' too unless `colon` (in a relative reference
+// it would read as the end of a scheme).
+std::string uri_path(std::string_view path, bool colon = false) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string uri;
     for (char c : path) {
         const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || std::strchr("-._~/", c) != nullptr) {
+        if (std::isalnum(byte) || (c != '\0' && std::strchr("-._~/", c) != nullptr) || (colon && c == ':')) {
             uri += c;
         } else {
             uri += '%';
@@ -43,7 +44,7 @@ std::string uri_path(std::string_view path) {
 
 std::string file_uri(std::string path) {
     if (!path.empty() && path[0] != '/') path.insert(0, "/");
-    return "file://" + uri_path(path);
+    return "file://" + uri_path(path, true);
 }
 
 class SarifWriter : public ViolationWriter {
@@ -64,7 +65,12 @@ public:
         }
         out_.write(rules_written_ == 0 ? "]\n        }\n      },\n" : "\n          ]\n        }\n      },\n");
         if (!options_.source_root.empty()) {
-            std::string root = std::filesystem::absolute(options_.source_root).lexically_normal().generic_string();
+            // A root written as an absolute path of any system (C:\src too)
+            // is taken as it is.
+            std::string root = report_path(options_.source_root, "");
+            if (!is_absolute_path(root)) {
+                root = std::filesystem::absolute(root).lexically_normal().generic_string();
+            }
             if (root.empty() || root.back() != '/') root += '/';
             out_.write("      \"originalUriBaseIds\": {\"%SRCROOT%\": {\"uri\": ");
             append_json_string(b, file_uri(root));
