@@ -59,9 +59,13 @@ void add_query_options(CLI::App& command, QueryOptions& options) {
     command.add_option("file", options.file, "GLH file")->required();
     auto* set = command.add_option("--set", options.set, "The analysed set of this name (default: the first set)");
     command.add_flag("--each-file", options.each_file, "Each file of the first set in turn")->excludes(set);
-    command.add_option("--file-module", options.file_modules, "Only the files of these module numbers (repeatable)");
-    command.add_option("--procedure", options.procedures, "Only this procedure, MODULE:PROCEDURE (repeatable)");
-    command.add_option("--rule", options.rules, "Only this rule, NUMBER LETTER such as \"12 S\" (repeatable)");
+    // Each takes one value per occurrence, so a value never swallows FILE.
+    command.add_option("--file-module", options.file_modules, "Only the files of these module numbers (repeatable)")
+        ->allow_extra_args(false);
+    command.add_option("--procedure", options.procedures, "Only this procedure, MODULE:PROCEDURE (repeatable)")
+        ->allow_extra_args(false);
+    command.add_option("--rule", options.rules, "Only this rule, NUMBER LETTER such as \"12 S\" (repeatable)")
+        ->allow_extra_args(false);
     auto* model = command.add_option("--model", options.model, "Levels and membership in this model");
     command.add_flag("--analysis-model", options.analysis_model, "Levels and membership in the model at analysis")
         ->excludes(model);

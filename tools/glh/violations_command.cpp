@@ -32,9 +32,11 @@ CLI::App* add_violations_command(CLI::App& app, ViolationsOptions& options) {
     command->add_option("-o,--output", options.output, "Write to this file instead of the standard output");
     command->add_option("--source-root", options.source_root,
                         "Paths in sarif and codequality output relative to this directory");
-    command->add_option("--sarif-level", options.sarif_levels,
+    command
+        ->add_option("--sarif-level", options.sarif_levels,
                         "SARIF level of a level, LEVEL=error|warning|note|none (repeatable; default "
-                        "mandatory=error, optional=warning, informational=note, checking=note)");
+                        "mandatory=error, optional=warning, informational=note, checking=note)")
+        ->allow_extra_args(false);
     command->add_option("--markdown-limit", options.markdown_limit, "Bytes of markdown output before it is cut")
         ->check(CLI::Range(2048, 1 << 30));
     command->footer(
