@@ -7,10 +7,8 @@
 
 #include "writer/glh_writer.h"
 
-namespace {
-
-glh::EntrySpec entry(std::initializer_list<std::pair<int, int>> fields, std::optional<std::string> key = {},
-                     std::optional<std::string> value = {}) {
+glh::EntrySpec entry(std::initializer_list<std::pair<int, int>> fields, std::optional<std::string> key,
+                     std::optional<std::string> value) {
     glh::EntrySpec e;
     for (auto [index, v] : fields) e.fields[static_cast<std::size_t>(index)] = v;
     e.key = std::move(key);
@@ -51,6 +49,8 @@ glh::LibrarySpec dictionary(const char* name, std::vector<std::pair<std::string,
     lib.indexes = std::vector<glh::IndexSpec>{index};
     return lib;
 }
+
+namespace {
 
 glh::GlhFileSpec large_file(glh::RecordLayout layout) {
     glh::GlhFileSpec spec;
@@ -99,6 +99,7 @@ glh::GlhFileSpec large_file(glh::RecordLayout layout) {
     spec.repositories = {std::move(glt), std::move(glc), std::move(glq)};
     return spec;
 }
+
 
 }  // namespace
 

@@ -5,7 +5,12 @@
 // general rule catalogues of 999 rules each.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "writer/glh_description.h"
 
@@ -13,6 +18,15 @@ constexpr int kRecords = 1000000;
 constexpr int kKeys = 50000;
 constexpr int kPerKey = kRecords / kKeys;
 constexpr int kRules = 999;
+
+// Pieces of benchmark files: an entry from (field, value) pairs, an index key
+// over consecutive entries, a penalty library of kRules rules and a
+// dictionary library of keys with their entries.
+glh::EntrySpec entry(std::initializer_list<std::pair<int, int>> fields, std::optional<std::string> key = {},
+                     std::optional<std::string> value = {});
+glh::IndexKeySpec key(std::string name, std::uint64_t first, std::uint64_t count);
+glh::LibrarySpec penalties(const char* name);
+glh::LibrarySpec dictionary(const char* name, std::vector<std::pair<std::string, std::vector<glh::EntrySpec>>> keys);
 
 // The file in that record layout, written into the working directory (about
 // 1 GB) at the first call and reused by later runs.

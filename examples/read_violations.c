@@ -2,9 +2,10 @@
  * Prints the models of a GLH file, then the files of its first set and the
  * violations found in each, using only the library's C entry points. Each
  * violation shows its level in the model that was in force when its file was
- * analysed, with that model's description of the level.
+ * analysed, with that model's description of the level. Given a class
+ * name, it then prints the violations that lie in that class.
  *
- * Usage: read_violations FILE.glh
+ * Usage: read_violations FILE.glh [CLASS]
  */
 #include <stdio.h>
 #include <string.h>
@@ -18,6 +19,33 @@ static const char* level_description(const char* slots, int level) {
     return slots + slot_of_level[level >= 1 && level <= 4 ? level : 1] * GLHREADER_LEVEL_DESCRIPTION_SIZE;
 }
 
+/* The violations of every file of the first set that lie in one class
+ * (qualified name, as "geo::shapes::Shape"). */
+static int print_class_violations(const char* glh_path, const char* class_name) {
+    char file_name[GLHREADER_FILE_NAME_SIZE];
+    violation_record violation;
+    int kept = 0;
+
+    /* The first class filter reads the classes of the file named last. */
+    init_glh_reading_for_file(glh_path, "");
+    if (set_class_filter(class_name) != 0) {
+        fprintf(stderr, "read_violations: no class %s in %s\n", class_name, glh_path);
+        reset_glh_reading();
+        return 1;
+    }
+    printf("\nIn class %s:\n", class_name);
+    while (init_glh_reading_next_file(glh_path, file_name) == 1) {
+        while (read_violation(&violation) == 1) {
+            ++kept;
+            printf("  %-14s %-6s at %-5s %s\n", file_name, violation.rule_identifier, violation.location,
+                   violation.rule_text);
+        }
+    }
+    reset_glh_reading();
+    printf("%d violations in class %s\n", kept, class_name);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     char file_name[GLHREADER_FILE_NAME_SIZE];
     char model[GLHREADER_MODEL_NAME_SIZE];
@@ -26,8 +54,8 @@ int main(int argc, char** argv) {
     int files = 0;
     int violations = 0;
 
-    if (argc != 2) {
-        fprintf(stderr, "usage: read_violations FILE.glh\n");
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: read_violations FILE.glh [CLASS]\n");
         return 2;
     }
     if (init_glh_reading_for_file(argv[1], "") == 1 && read_first_model(model) == 1) {
@@ -57,5 +85,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     printf("%d files, %d violations\n", files, violations);
+    if (argc == 3) return print_class_violations(argv[1], argv[2]);
     return 0;
 }

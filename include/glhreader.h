@@ -140,6 +140,33 @@ GLHREADER_API unsigned char add_rule_filter(const char* rule);
 GLHREADER_API int add_procedure_filter(int module_number, int procedure_number);
 
 /*
+ * Class and namespace filters.
+ *
+ * The first of these calls reads the namespaces and classes of the first
+ * set of the GLH file named last (init_glh_reading_for_file or
+ * init_glh_reading_next_file) into a scope model, which is kept until
+ * reset_glh_reading; later calls, also after another file or set was named,
+ * use the same model. Names are qualified and compared exactly, case
+ * included: "geo::shapes::Circle" finds the class Circle in the namespace
+ * shapes inside geo; "Circle" alone does not. A null name is taken as empty.
+ *
+ * A class keeps the violations that lie within its lines in the module that
+ * defines it, and those in procedures that belong to it (member procedures
+ * defined elsewhere included). A namespace keeps the violations within any
+ * of its blocks, and those in procedures of its classes or declared within
+ * it or within a namespace nested in it. Selected classes are alternatives,
+ * and so are selected namespaces; a violation must pass both filters when
+ * both are set.
+ *
+ * Each returns 0 when the class (namespace) was added to its filter, 1 when
+ * there is no scope model (out of memory; the next call tries again), 2 when
+ * the model has no class (namespace) of that name, which leaves the filter
+ * unchanged.
+ */
+GLHREADER_API int set_class_filter(const char* class_name);
+GLHREADER_API int set_namespace_filter(const char* namespace_name);
+
+/*
  * Models and levels.
  *
  * A model is a coding standard known to the analysis ("MISRA-C:2004").

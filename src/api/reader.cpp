@@ -2,14 +2,12 @@
 
 #include "api/models.h"
 #include "config/language_names.h"
+#include "filters/scope_model.h"
 #include "glh/repository_library.h"
 #include "glhreader.h"
 #include "util/text_utils.h"
 
 namespace glh {
-
-// Only the place of the scope model in the reader is fixed so far.
-class ScopeModel {};
 
 Reader::Reader() = default;
 Reader::~Reader() = default;
@@ -83,6 +81,27 @@ unsigned char Reader::add_rule_filter(const char* rule) { return filters_.add_ru
 
 int Reader::add_procedure_filter(int module_number, int procedure_number) {
     return filters_.add_procedure(module_number, procedure_number) ? 1 : 0;
+}
+
+bool Reader::ensure_scope_model() {
+    if (!scope_model_) scope_model_ = build_scope_model(glh_path_);
+    return scope_model_ != nullptr;
+}
+
+int Reader::set_class_filter(const char* class_name) {
+    if (!ensure_scope_model()) return 1;
+    const class_scope* scope = scope_model_->find_class(class_name);
+    if (scope == nullptr) return 2;
+    filters_.add_class(*scope_model_, *scope);
+    return 0;
+}
+
+int Reader::set_namespace_filter(const char* namespace_name) {
+    if (!ensure_scope_model()) return 1;
+    const namespace_scope* scope = scope_model_->find_namespace(namespace_name);
+    if (scope == nullptr) return 2;
+    filters_.add_namespace(*scope_model_, *scope);
+    return 0;
 }
 
 int Reader::read_first_model(char* model_name) {

@@ -42,6 +42,8 @@ public:
     void set_file_filter(int module_number);
     unsigned char add_rule_filter(const char* rule);
     int add_procedure_filter(int module_number, int procedure_number);
+    int set_class_filter(const char* class_name);
+    int set_namespace_filter(const char* namespace_name);
     int read_first_model(char* model_name);
     int read_next_model(char* model_name);
     void get_model_at_analysis(char* model_name);
@@ -63,6 +65,8 @@ public:
     const std::vector<std::string>& set_list() const { return set_list_; }
     const std::vector<file_node>& first_set_files() const { return first_set_files_; }
     const ViolationFilters& filters() const { return filters_; }
+    // The scope model, once a class or namespace filter has built it.
+    const ScopeModel* scope_model() const { return scope_model_.get(); }
     RuleCatalogue& rule_catalogue() { return rules_; }
     // Model names as stored; empty until read_first_model has read them.
     const std::vector<std::string>& model_list() const { return model_list_; }
@@ -100,9 +104,13 @@ private:
     // out. A reset releases them.
     std::vector<std::string> model_list_;
     std::optional<std::size_t> model_cursor_;
-    // Reserved for the scope model behind the class and namespace filters,
-    // built on the first such filter; nothing builds it yet. A reset
-    // destroys it.
+    // Builds the scope model from the GLH file path held now, unless there
+    // is one; false when its object cannot be made.
+    bool ensure_scope_model();
+
+    // The scope model behind the class and namespace filters, built by the
+    // first such filter from the path held then and kept until a reset
+    // (which releases the filters first).
     std::unique_ptr<ScopeModel> scope_model_;
 };
 

@@ -66,6 +66,14 @@ GLHREADER_API int add_procedure_filter(int module_number, int procedure_number) 
     return guarded(0, [&] { return process_reader().add_procedure_filter(module_number, procedure_number); });
 }
 
+GLHREADER_API int set_class_filter(const char* class_name) {
+    return guarded(1, [&] { return process_reader().set_class_filter(class_name); });
+}
+
+GLHREADER_API int set_namespace_filter(const char* namespace_name) {
+    return guarded(1, [&] { return process_reader().set_namespace_filter(namespace_name); });
+}
+
 GLHREADER_API int read_first_model(char* model_name) {
     return guarded(0, [&] { return process_reader().read_first_model(model_name); });
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 
+#include "filters/scope_model.h"
 #include "util/text_utils.h"
 
 namespace glh {
@@ -25,6 +26,14 @@ bool read_rule_text(const char* text, std::int32_t& number, char& letter) {
     return true;
 }
 
+// An empty sequence of scopes does not filter; otherwise the scopes are
+// tried in the order selected until one accepts.
+template <class Scope, class Accepts>
+bool any_accepts(const std::vector<const Scope*>& scopes, Accepts&& accepts) {
+    if (scopes.empty()) return true;
+    return std::any_of(scopes.begin(), scopes.end(), [&](const Scope* scope) { return accepts(*scope); });
+}
+
 }  // namespace
 
 void ViolationFilters::add_file(std::int32_t module_number) { files_.insert(module_number, true); }
@@ -43,11 +52,29 @@ bool ViolationFilters::add_rule(const char* rule) {
     return true;
 }
 
+void ViolationFilters::add_class(const ScopeModel& model, const class_scope& scope) {
+    scope_model_ = &model;
+    classes_.push_back(&scope);
+}
+
+void ViolationFilters::add_namespace(const ScopeModel& model, const namespace_scope& scope) {
+    scope_model_ = &model;
+    namespaces_.push_back(&scope);
+}
+
 bool ViolationFilters::passes(const violation_facts& violation) const {
     if (!procedures_.empty() && !procedures_.contains(violation.module_number, violation.procedure_number)) {
         return false;
     }
     if (!files_.empty() && files_.find(violation.module_number) == nullptr) return false;
+    const scope_question question{violation.module_number, violation.procedure_number, violation.line_number};
+    if (!any_accepts(classes_, [&](const class_scope& s) { return scope_model_->class_accepts(s, question); })) {
+        return false;
+    }
+    if (!any_accepts(namespaces_,
+                     [&](const namespace_scope& s) { return scope_model_->namespace_accepts(s, question); })) {
+        return false;
+    }
     if (!rules_.empty()) {
         // A zero letter forms an empty key, which no one-character text equals.
         const char key[2] = {violation.rule_letter, '\0'};
@@ -60,6 +87,9 @@ void ViolationFilters::release() {
     files_.release();
     procedures_.release();
     rules_.release();
+    classes_.clear();
+    namespaces_.clear();
+    scope_model_ = nullptr;
 }
 
 }  // namespace glh

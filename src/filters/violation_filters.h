@@ -1,10 +1,18 @@
-// The violation filters (by module, by procedure, by rule) and the test that
-// every violation must pass before it is handed out.
+// The violation filters (by module, by procedure, by rule, by class and by
+// namespace) and the test that every violation must pass before it is
+// handed out.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "util/list_kit.h"
+
+namespace glh {
+class ScopeModel;
+struct class_scope;
+struct namespace_scope;
+}  // namespace glh
 
 namespace glh {
 
@@ -33,6 +41,12 @@ public:
     // adds it to the rule filter. False when the text does not read so.
     bool add_rule(const char* rule);
 
+    // Appends a class (or namespace) of the scope model to the class (or
+    // namespace) filter; a scope selected twice is held twice. The model
+    // must outlive the filters' next release.
+    void add_class(const ScopeModel& model, const class_scope& scope);
+    void add_namespace(const ScopeModel& model, const namespace_scope& scope);
+
     // True when the violation passes every filter that is not empty.
     bool passes(const violation_facts& violation) const;
 
@@ -43,6 +57,10 @@ private:
     int_list files_;             // ascending, no duplicates
     int_pair_list procedures_;   // newest first
     string_int_list rules_;      // newest first; the text is the rule letter
+    // In the order selected; the scopes belong to the model.
+    std::vector<const class_scope*> classes_;
+    std::vector<const namespace_scope*> namespaces_;
+    const ScopeModel* scope_model_ = nullptr;
 };
 
 }  // namespace glh

@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "glh/glh_layout.h"
+#include "writer/static_information.h"
+
 namespace glh {
 
 namespace {
@@ -207,6 +210,7 @@ private:
             return false;
         }
         if (!required_string(value, "tag", path, out.tag)) return false;
+        tag_ = out.tag;
         if (auto it = value.find("set"); it != value.end() && !integer(*it, path + ".set", out.set)) return false;
         if (auto it = value.find("header"); it != value.end() && !header(*it, path + ".header", out.header)) {
             return false;
@@ -221,7 +225,7 @@ private:
         if (!expect_object(value, path) || !known_members(value, path,
                                                           {"name", "header", "no_dataset", "entries", "raw_records",
                                                            "indexes", "workfiles", "coverage", "datasets",
-                                                           "named_types"})) {
+                                                           "named_types", "static_information"})) {
             return false;
         }
         if (!required_string(value, "name", path, out.name)) return false;
@@ -245,6 +249,20 @@ private:
             if (!parse_each(*raw, path + ".raw_records", out.raw_records.emplace(), &DescriptionParser::parse_raw_record)) {
                 return false;
             }
+        }
+        if (auto it = value.find("static_information"); it != value.end()) {
+            const std::string static_path = path + ".static_information";
+            if (raw != value.end()) {
+                fail(path, "give either \"static_information\" or \"raw_records\", not both");
+                return false;
+            }
+            const auto modules = parse_static_information(*it, static_path, error_);
+            if (!modules) return false;
+            // After the given entries, whose positions the indexes use.
+            const auto entries = static_information_entries(*modules, glh_repository_type(tag_) == kRepoGLC,
+                                                            static_path, error_);
+            if (!entries) return false;
+            out.entries.insert(out.entries.end(), entries->begin(), entries->end());
         }
         if (auto it = value.find("indexes"); it != value.end()) {
             const std::string indexes_path = path + ".indexes";
@@ -399,6 +417,7 @@ private:
     }
 
     std::string* error_;
+    std::string tag_;  // of the repository being read
 };
 
 }  // namespace

@@ -135,6 +135,20 @@ Lines read_models(const std::string& path) {
     return out;
 }
 
+// A class and a namespace selected, then the violations they keep. A
+// selection that fails (no model, or a model without the class) reads
+// nothing, so that what is read is never more than the whole.
+Lines read_class_filtered_set(const std::string& path) {
+    Lines out;
+    call([&] { return init_glh_reading_for_file(path.c_str(), "demo"); });
+    if (call([] { return set_class_filter("geo::shapes::Shape"); }) == 0 &&
+        call([] { return set_namespace_filter("geo"); }) == 0) {
+        read_violations(out);
+    }
+    call([] { return reset_glh_reading(); });
+    return out;
+}
+
 // The bundled example with model libraries in its GLQ repository.
 nlohmann::json demo_with_models() {
     nlohmann::json description = demo_analysis_without_models();
@@ -200,6 +214,7 @@ const Scenario kScenarios[] = {
     {"filtered set", read_filtered_set, false},
     {"rule catalogue", walk_rules, true},
     {"models", read_models, false},
+    {"class filter", read_class_filtered_set, false},
 };
 
 enum class Failing { hdf5_call, allocation };
@@ -279,3 +294,15 @@ INSTANTIATE_TEST_SUITE_P(EntryPoints, FaultSweep, ::testing::Values(Failing::hdf
                          });
 
 }  // namespace
+
+TEST(ScopeModelMemory, WithoutMemoryForTheModelASelectionGivesOneAndTheNextBuildsIt) {
+    const std::string path = write_glh_fixture(demo_analysis());
+    replace_process_reader();
+    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "demo"), 1);
+    arm_allocation_countdown(1);  // the model object is the first allocation
+    EXPECT_EQ(call([] { return set_class_filter("geo::shapes::Shape"); }), 1);
+    EXPECT_TRUE(allocation_countdown_fired());
+    disarm_allocation_countdown();
+    EXPECT_EQ(set_namespace_filter("geo::shapes"), 0);
+    EXPECT_EQ(reset_glh_reading(), 1);
+}

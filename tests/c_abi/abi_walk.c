@@ -4,7 +4,8 @@
  * would. Usage: abi_walk LIBRARY GLH_FILE SET_NAME
  * Expects the demo analysis: 3 files, 19 rules, 6 violations in the set,
  * models "MISRA-C++:2008" and "MISRA-C:2004", each the model at analysis of
- * its language, rule 12 S of C in "MISRA-C:2004" at level M.
+ * its language, rule 12 S of C in "MISRA-C:2004" at level M, and the class
+ * geo::shapes::Shape of src/shape.cpp with both of its violations.
  */
 #include <dlfcn.h>
 #include <stdio.h>
@@ -25,6 +26,7 @@ typedef void (*descriptions_for_analysis_fn)(char*);
 typedef int (*level_fn)(const char*, const violation_record*);
 typedef unsigned char (*in_model_fn)(const char*, const violation_record*);
 typedef unsigned char (*in_analysis_model_fn)(const violation_record*);
+typedef int (*scope_filter_fn)(const char*);
 
 static int failures = 0;
 
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
     level_fn level_for_model_p, level_for_analysis_p;
     in_model_fn in_model_p;
     in_analysis_model_fn in_analysis_model_p;
+    scope_filter_fn class_filter_p, namespace_filter_p;
     char model[GLHREADER_MODEL_NAME_SIZE];
     char slots[GLHREADER_LEVEL_DESCRIPTION_SLOTS][GLHREADER_LEVEL_DESCRIPTION_SIZE];
     int misra_level = 0;
@@ -99,6 +102,8 @@ int main(int argc, char** argv) {
     *(void**)&level_for_analysis_p = symbol(library, "get_violation_level_for_analysis_model");
     *(void**)&in_model_p = symbol(library, "is_violation_in_model");
     *(void**)&in_analysis_model_p = symbol(library, "is_violation_in_analysis_model");
+    *(void**)&class_filter_p = symbol(library, "set_class_filter");
+    *(void**)&namespace_filter_p = symbol(library, "set_namespace_filter");
     if (failures != 0) return 1;
 
     /* The files of the first set, each with its own violations. */
@@ -175,6 +180,28 @@ int main(int argc, char** argv) {
     violations = 0;
     while (read_violation_p(&violation) == 1) ++violations;
     expect_int("violations of rule 12 S", violations, 3);
+
+    /* Class and namespace filters: names are qualified and exact. */
+    reset();
+    init_for_file(argv[2], argv[3]);
+    expect_int("unknown class", class_filter_p("Shape"), 2);
+    expect_int("class of another case", class_filter_p("geo::shapes::shape"), 2);
+    expect_int("null class", class_filter_p(NULL), 2);
+    expect_int("class", class_filter_p("geo::shapes::Shape"), 0);
+    violations = 0;
+    while (read_violation_p(&violation) == 1) {
+        ++violations;
+        expect_text("file of a violation in the class", violation.file_name, "src/shape.cpp");
+    }
+    expect_int("violations in the class", violations, 2);
+    reset();
+    init_for_file(argv[2], argv[3]);
+    expect_int("unknown namespace", namespace_filter_p("shapes"), 2);
+    expect_int("namespace", namespace_filter_p("geo::shapes"), 0);
+    expect_int("rule filter with the namespace", add_rule_filter_p("41 C"), 1);
+    violations = 0;
+    while (read_violation_p(&violation) == 1) ++violations;
+    expect_int("violations of rule 41 C in the namespace", violations, 1);
 
     reset();
     dlclose(library);

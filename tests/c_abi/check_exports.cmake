@@ -7,7 +7,7 @@ endif()
 string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
 set(expected
   add_procedure_filter add_rule_filter init_glh_reading_for_file init_glh_reading_next_file
-  read_rule read_violation reset_glh_reading set_file_filter
+  read_rule read_violation reset_glh_reading set_file_filter set_class_filter set_namespace_filter
   read_first_model read_next_model get_model_at_analysis get_level_descriptions_for_model
   get_level_descriptions_for_analysis_model get_violation_level_for_model
   get_violation_level_for_analysis_model is_violation_in_model is_violation_in_analysis_model)

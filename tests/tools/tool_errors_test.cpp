@@ -49,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnknownSet", {"violations", "DEMO", "--set", "other"}, "glh: unknown set \"other\" (sets: \"demo\")"},
         ErrorCase{"UnknownModel", {"summary", "DEMO", "--model", "MISRA"}, "glh: unknown model \"MISRA\" (models: "},
         ErrorCase{"UnknownRule", {"violations", "DEMO", "--rule", "99 S"}, "glh: unknown rule \"99 S\""},
+        ErrorCase{"UnknownClass", {"violations", "DEMO", "--class", "Shape"}, "glh: unknown class \"Shape\""},
+        ErrorCase{"UnknownNamespace", {"summary", "DEMO", "--namespace", "shapes"}, "glh: unknown namespace \"shapes\""},
         ErrorCase{"BadRule", {"violations", "DEMO", "--rule", "S12"}, "glh: --rule S12: expected NUMBER LETTER"},
         ErrorCase{"BadProcedure", {"violations", "DEMO", "--procedure", "1"}, "glh: --procedure 1: expected MODULE:PROCEDURE"},
         ErrorCase{"BadLevel", {"summary", "DEMO", "--fail-on", "severe"}, "glh: --fail-on severe: expected mandatory"},

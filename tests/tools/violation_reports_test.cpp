@@ -299,3 +299,17 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"InModelOnly", {"--model", "MISRA-C:2004", "--in-model-only", "--rule", "7 S", "--rule", "41 C"},
                    {"41 C@13"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The example's static information: the class Shape in namespace
+// geo::shapes of src/shape.cpp holds both of that file's violations.
+TEST(GlhViolationsFilter, ClassesAndNamespacesOfTheExample) {
+    const std::string demo = write_glh_fixture(demo_analysis(), "demo");
+    const auto rules = [&](std::vector<std::string> options) {
+        std::vector<std::string> arguments = {"violations", demo, "--format", "json"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return rules_of(export_json(arguments, "scoped.json")["violations"]);
+    };
+    EXPECT_EQ(rules({"--class", "geo::shapes::Shape"}), (std::vector<std::string>{"41 C@20", "12 S@25"}));
+    EXPECT_EQ(rules({"--namespace", "geo", "--rule", "12 S"}), (std::vector<std::string>{"12 S@25"}));
+    EXPECT_EQ(rules({"--namespace", "geo::shapes", "--each-file"}), (std::vector<std::string>{"41 C@20", "12 S@25"}));
+}

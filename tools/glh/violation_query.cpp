@@ -66,6 +66,12 @@ void add_query_options(CLI::App& command, QueryOptions& options) {
         ->allow_extra_args(false);
     command.add_option("--rule", options.rules, "Only this rule, NUMBER LETTER such as \"12 S\" (repeatable)")
         ->allow_extra_args(false);
+    command.add_option("--class", options.classes,
+                       "Only violations in this class, qualified as geo::shapes::Shape (repeatable: any of them)")
+        ->allow_extra_args(false);
+    command.add_option("--namespace", options.namespaces,
+                       "Only violations in this namespace, qualified as geo::shapes (repeatable: any of them)")
+        ->allow_extra_args(false);
     auto* model = command.add_option("--model", options.model, "Levels and membership in this model");
     command.add_flag("--analysis-model", options.analysis_model, "Levels and membership in the model at analysis")
         ->excludes(model);
@@ -118,6 +124,7 @@ ViolationQuery::ViolationQuery(const QueryOptions& options) : options_(options),
 
     const AnalysedSet& files = options_.each_file ? file_.sets().front() : file_.find_set(set_name_);
     for (const file_node& node : files.files) module_files_.emplace(node.module_number, node.file_name);
+    set_filters();
 }
 
 std::size_t ViolationQuery::rule_index(int language_code, std::int32_t number, char letter) const {
@@ -125,11 +132,22 @@ std::size_t ViolationQuery::rule_index(int language_code, std::int32_t number, c
     return it == rule_positions_.end() ? rules_.size() : it->second;
 }
 
-void ViolationQuery::start(Reader& reader, const char* set_name) {
-    for (int module : options_.file_modules) reader.set_file_filter(module);
-    for (const auto& [module, procedure] : procedures_) reader.add_procedure_filter(module, procedure);
-    for (const std::string& rule : options_.rules) reader.add_rule_filter(rule.c_str());
-    if (set_name != nullptr) reader.init_for_file(file_.path().c_str(), set_name);
+void ViolationQuery::set_filters() {
+    // The set is named first: the class and namespace filters read the
+    // file's static information. With --each-file the walk of the first
+    // set's files then starts at its first file.
+    reader_.init_for_file(file_.path().c_str(), set_name_.c_str());
+    for (int module : options_.file_modules) reader_.set_file_filter(module);
+    for (const auto& [module, procedure] : procedures_) reader_.add_procedure_filter(module, procedure);
+    for (const std::string& rule : options_.rules) reader_.add_rule_filter(rule.c_str());
+    const auto scope = [&](const char* kind, const std::string& name, int result) {
+        if (result == 2) throw ToolError(fmt::format("unknown {} \"{}\"", kind, one_line(name)));
+        if (result != 0) throw ToolError(fmt::format("cannot select the {} \"{}\": out of memory", kind, one_line(name)));
+    };
+    for (const std::string& name : options_.classes) scope("class", name, reader_.set_class_filter(name.c_str()));
+    for (const std::string& name : options_.namespaces) {
+        scope("namespace", name, reader_.set_namespace_filter(name.c_str()));
+    }
 }
 
 std::vector<std::string> ViolationQuery::level_descriptions() {
@@ -166,19 +184,16 @@ const std::string& ViolationQuery::model_for_language(int language_code) const {
 }
 
 void ViolationQuery::run(const std::function<void(const ViolationRow&)>& visit) {
-    Reader reader;
     if (options_.each_file) {
-        start(reader, nullptr);
         char name[GLHREADER_FILE_NAME_SIZE] = {};
-        while (reader.init_next_file(file_.path().c_str(), name) == 1) read_set(reader, name, visit);
+        while (reader_.init_next_file(file_.path().c_str(), name) == 1) read_set(name, visit);
     } else {
-        start(reader, set_name_.c_str());
-        read_set(reader, set_name_, visit);
+        read_set(set_name_, visit);
     }
 }
 
-void ViolationQuery::read_set(Reader& reader, const std::string& set_label,
-                              const std::function<void(const ViolationRow&)>& visit) {
+void ViolationQuery::read_set(const std::string& set_label, const std::function<void(const ViolationRow&)>& visit) {
+    Reader& reader = reader_;
     if (options_.analysis_model) {
         char model[GLHREADER_MODEL_NAME_SIZE] = {};
         reader.get_model_at_analysis(model);

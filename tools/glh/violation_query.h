@@ -25,6 +25,8 @@ struct QueryOptions {
     std::vector<int> file_modules;
     std::vector<std::string> procedures;  // "MODULE:PROCEDURE"
     std::vector<std::string> rules;       // "12 S"
+    std::vector<std::string> classes;     // qualified class names
+    std::vector<std::string> namespaces;  // qualified namespace names
     std::optional<std::string> model;
     bool analysis_model = false;
     bool in_model_only = false;
@@ -59,8 +61,9 @@ struct ViolationRow {
 
 class ViolationQuery {
 public:
-    // Checks the options against the file (set, model, rules, levels and
-    // procedure texts); throws ToolError naming what is wrong.
+    // Checks the options against the file (set, model, rules, classes,
+    // namespaces, levels and procedure texts) and sets the library's
+    // filters; throws ToolError naming what is wrong.
     explicit ViolationQuery(const QueryOptions& options);
 
     const AnalysisFile& file() const { return file_; }
@@ -88,16 +91,17 @@ public:
     std::vector<std::string> level_descriptions();
 
     // Walks the violations, handing each that passes every filter to
-    // `visit`. The row's texts stay valid only during the call.
+    // `visit`; once. The row's texts stay valid only during the call.
     void run(const std::function<void(const ViolationRow&)>& visit);
 
 private:
-    void start(Reader& reader, const char* set_name);
-    void read_set(Reader& reader, const std::string& set_label, const std::function<void(const ViolationRow&)>& visit);
+    void set_filters();
+    void read_set(const std::string& set_label, const std::function<void(const ViolationRow&)>& visit);
     std::size_t rule_index(int language_code, std::int32_t number, char letter) const;
 
     QueryOptions options_;
     AnalysisFile file_;
+    Reader reader_;  // with the filters set; reads the violations
     std::string set_name_;
     std::string model_;
     bool has_model_ = false;
