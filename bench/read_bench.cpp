@@ -1,114 +1,414 @@
-// Reading speed on a large GLH file: one library of 1,000,000 violation
-// records with a "Functions" index of 50,000 keys of 20 consecutive records
-// each, a "Scattered" index of 50,000 keys selecting 20 scattered records
-// each, and the C, C++ and general rule catalogues.
+// Reading speed on large GLH files. Each file holds one set "big" whose
+// GLQ library "big" has a "Functions" index over its violation records, the
+// C, C++ and general rule catalogues, and the set's file lists:
 //
-// The class filter on a second file: 1,000,000 violations in 500 modules,
+//   keys50k    1,000,000 records in 50,000 keys of 20 consecutive records
+//   keys10k    1,000,000 records in 10,000 keys of 100 consecutive records
+//   scattered  1,000,000 records in 50,000 keys of 4 blocks of 5 records,
+//              the blocks of different keys interleaved
+//   points     1,000,000 records in 50,000 keys of 20 single records each,
+//              listed backwards (point selections), interleaved
+//   packed     keys50k with a packed stored record type
+//   keys50k-100k  100,000 records in 5,000 keys of 20 (cost against records)
+//   walk1k, walk10k  sets of 1,000 and 10,000 files of 10 records each
+//
+// The class filter on a further file: 1,000,000 violations in 500 modules,
 // whose static information holds 1,000 namespaces of 10 classes each (two
 // namespaces and 20 classes per module, each class with one procedure);
 // enumerated without a filter, and with one class selected (the model built
 // inside the measured loop).
 //
-//   cmake --build build --target glh_bench && build/bench/glh_bench
+// The 1M-record files spread their keys over 500 files of the set.
 //
-// The file is written once into the working directory (about 1 GB per
-// record layout) and reused by later runs.
+//   cmake --build build --target glh_bench
+//   (mkdir -p build/bench-run && cd build/bench-run && ../bench/glh_bench)
+//
+// Files are written once into the working directory (about 1 GB for each
+// 1M-record file) and reused by later runs. BM_Enumerate/<file> reports, in
+// one run, the floor (the record dataset streamed in slices of 8,192
+// records), the full enumeration through read_violation in a child process
+// (so that its peak memory is its own), their ratio, the child's peak
+// resident memory and the allocations per violation.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <vector>
+#include <new>
 #include <string>
+#include <vector>
 
-#include "hdf/hdf_access.h"
-#include "hdf/hdf_handle.h"
-#include "large_file.h"
-#include "writer/hdf_access_write.h"
-#include "writer/glh_writer.h"
-#include "writer/static_information.h"
 #include "glh/repository_library.h"
 #include "glhreader.h"
+#include "hdf/hdf_access.h"
+#include "hdf/hdf_handle.h"
+#include "writer/glh_description.h"
+#include "writer/glh_writer.h"
+#include "writer/hdf_access_write.h"
+#include "writer/static_information.h"
+
+// Allocations through operator new, counted for the allocations per
+// violation.
+namespace {
+std::atomic<long> allocation_count{0};
+}
+
+namespace {
+void* counted_allocation(std::size_t size) {
+    allocation_count.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_allocation(size); }
+void* operator new[](std::size_t size) { return counted_allocation(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-void read_index(benchmark::State& state, glh::RecordLayout layout, const char* index = "Functions") {
-    const std::string& path = large_file_path(layout);
-    for (auto _ : state) {
-        auto file = glh::glh_open_file(path.c_str(), "READ_ONLY");
-        auto repository = glh::glh_find_repository("glq", 0, file.get());
-        auto library = glh::glh_open_library("big", repository.get());
-        auto lists = glh::glh_read_index(*library, index, 2);
-        if (!lists || lists->count() != kKeys) state.SkipWithError("index not read");
-        benchmark::DoNotOptimize(lists);
-    }
-    state.SetItemsProcessed(state.iterations() * kKeys);
-    state.SetLabel("items = index keys");
+constexpr int kRules = 999;
+
+enum class Selection { consecutive, blocks, points };
+
+struct FileShape {
+    const char* name;
+    int records;
+    int keys;
+    int files;
+    Selection selection;
+    glh::RecordLayout layout;
+};
+
+const FileShape kShapes[] = {
+    {"keys50k", 1000000, 50000, 500, Selection::consecutive, glh::RecordLayout::native},
+    {"keys10k", 1000000, 10000, 500, Selection::consecutive, glh::RecordLayout::native},
+    {"scattered", 1000000, 50000, 500, Selection::blocks, glh::RecordLayout::native},
+    {"points", 1000000, 50000, 500, Selection::points, glh::RecordLayout::native},
+    {"packed", 1000000, 50000, 500, Selection::consecutive, glh::RecordLayout::packed},
+    {"keys50k-100k", 100000, 5000, 50, Selection::consecutive, glh::RecordLayout::native},
+    {"walk1k", 10000, 1000, 1000, Selection::consecutive, glh::RecordLayout::native},
+    {"walk10k", 100000, 10000, 10000, Selection::consecutive, glh::RecordLayout::native},
+};
+
+glh::EntrySpec entry(std::initializer_list<std::pair<int, int>> fields, std::optional<std::string> key = {},
+                     std::optional<std::string> value = {}) {
+    glh::EntrySpec e;
+    for (auto [index, v] : fields) e.fields[static_cast<std::size_t>(index)] = v;
+    e.key = std::move(key);
+    e.value = std::move(value);
+    return e;
 }
 
-void BM_ReadIndexNative(benchmark::State& state) { read_index(state, glh::RecordLayout::native); }
-void BM_ReadIndexPacked(benchmark::State& state) { read_index(state, glh::RecordLayout::packed); }
-void BM_ReadScatteredIndex(benchmark::State& state) { read_index(state, glh::RecordLayout::native, "Scattered"); }
-
-void BM_ReadAllRecords(benchmark::State& state) {
-    const std::string& path = large_file_path(glh::RecordLayout::native);
-    for (auto _ : state) {
-        auto file = glh::glh_open_file(path.c_str(), "READ_ONLY");
-        auto repository = glh::glh_find_repository("glq", 0, file.get());
-        auto library = glh::glh_open_library("big", repository.get());
-        auto list = glh::glh_read_records(*library);
-        if (!list) state.SkipWithError("records not read");
-        benchmark::DoNotOptimize(list);
-    }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+glh::IndexKeySpec key(std::string name, std::uint64_t first, std::uint64_t count) {
+    glh::IndexKeySpec k;
+    k.key = std::move(name);
+    for (std::uint64_t i = 0; i < count; ++i) k.positions.push_back(first + i);
+    return k;
 }
 
-// The floor the reading roads are measured against: the record dataset read
-// once, front to back, in slices of 8,192 records into one reused buffer.
-void BM_StreamRecords(benchmark::State& state) {
-    constexpr hsize_t kSlice = 8192;
-    const std::string& path = large_file_path(glh::RecordLayout::native);
-    std::vector<glh::glh_record> buffer(kSlice);
-    for (auto _ : state) {
-        auto file = glh::glh_open_file(path.c_str(), "READ_ONLY");
-        auto repository = glh::glh_find_repository("glq", 0, file.get());
-        auto library = glh::glh_open_library("big", repository.get());
-        if (!library) {
-            state.SkipWithError("library not opened");
-            break;
-        }
-        const hid_t dataset = library->records.get();
-        glh::DataspaceId space(HDFDget_space(dataset, GLH_HERE));
-        hsize_t read = 0;
-        for (hsize_t start = 0; start < static_cast<hsize_t>(kRecords); start += kSlice) {
-            const hsize_t count[1] = {std::min<hsize_t>(kSlice, kRecords - start)};
-            const hsize_t first[1] = {start};
-            glh::DataspaceId memory(HDFScreate_simple(1, count, nullptr, GLH_HERE));
-            if (HDFSselect_hyperslab(space.get(), H5S_SELECT_SET, first, nullptr, count, nullptr, GLH_HERE) < 0 ||
-                HDFDread(dataset, glh::glh_record_type(), memory.get(), space.get(), H5P_DEFAULT, buffer.data(),
-                         GLH_HERE) < 0) {
+glh::LibrarySpec penalties(const char* name) {
+    glh::LibrarySpec lib;
+    lib.name = name;
+    glh::IndexSpec index{"Penaltys", {}};
+    for (int r = 0; r < kRules; ++r) {
+        const auto first = lib.entries.size();
+        lib.entries.push_back(entry({{3, 90}, {6, 'S'}, {8, r + 1}}, {}, " Rule text " + std::to_string(r + 1)));
+        lib.entries.push_back(entry({{3, 91}, {7, 1 + r % 4}}));
+        lib.entries.push_back(entry({{3, 92}}, {}, "\"MISRA-C:2004:M:" + std::to_string(r) + "\";"));
+        lib.entries.push_back(entry({{3, 93}}, {}, "Extra " + std::to_string(r + 1)));
+        index.keys.push_back(key("rule" + std::to_string(r), first, 4));
+    }
+    lib.indexes = std::vector<glh::IndexSpec>{index};
+    return lib;
+}
+
+glh::LibrarySpec dictionary(const char* name, std::vector<std::pair<std::string, std::vector<glh::EntrySpec>>> keys) {
+    glh::LibrarySpec lib;
+    lib.name = name;
+    glh::IndexSpec index{"Dictionary", {}};
+    for (auto& [k, entries] : keys) {
+        index.keys.push_back(key(k, lib.entries.size(), entries.size()));
+        for (auto& e : entries) lib.entries.push_back(std::move(e));
+    }
+    lib.indexes = std::vector<glh::IndexSpec>{index};
+    return lib;
+}
+
+std::string file_path(int module) { return "src/f" + std::to_string(module) + ".c"; }
+
+glh::GlhFileSpec large_file(const FileShape& shape) {
+    glh::GlhFileSpec spec;
+    spec.record_layout = shape.layout;
+    const int per_key = shape.records / shape.keys;
+    const int keys_per_file = shape.keys / shape.files;
+
+    std::vector<glh::EntrySpec> with_modnum, with_lang;
+    glh::LibrarySpec set_files;
+    set_files.name = "big";
+    glh::IndexSpec files_index{"Files", {}};
+    for (int f = 1; f <= shape.files; ++f) {
+        with_modnum.push_back(entry({{3, 2}}, file_path(f), std::to_string(f)));
+        with_lang.push_back(entry({{3, 3}}, file_path(f), "2"));
+        set_files.entries.push_back(entry({{1, f}, {2, 2}, {3, 11}}, {}, file_path(f)));
+        files_index.keys.push_back(key("module" + std::to_string(f), static_cast<std::uint64_t>(f - 1), 1));
+    }
+    set_files.indexes = std::vector<glh::IndexSpec>{files_index};
+    glh::RepositorySpec glt{"glt", 0, {}, {}};
+    glt.libraries.push_back(dictionary("FileInformation", {{"SetName", {entry({{3, 1}}, {}, "big")}},
+                                                           {"FilesInSetWithModnum", std::move(with_modnum)},
+                                                           {"FilesInSetWithLangCode", std::move(with_lang)}}));
+    glh::RepositorySpec glc{"glc", 0, {}, {}};
+    glc.libraries.push_back(std::move(set_files));
+
+    glh::RepositorySpec glq{"glq", 0, {}, {}};
+    glq.libraries.push_back(penalties("$$VANT_C_PENALTIES$$"));
+    glq.libraries.push_back(penalties("$$VANT_CPP_PENALTIES$$"));
+    glq.libraries.push_back(penalties("$$VANT_PENALTIES$$"));
+
+    glh::LibrarySpec results;
+    results.name = "big";
+    results.entries.reserve(static_cast<std::size_t>(shape.records));
+    // Record n belongs to key n / per_key in the dataset order; the keys
+    // select them according to the shape.
+    for (int n = 0; n < shape.records; ++n) {
+        const int k = n / per_key;
+        const int module = 1 + k / keys_per_file;
+        results.entries.push_back(entry({{1, module},
+                                         {2, 1 + k % keys_per_file},
+                                         {3, 20},
+                                         {5, n % 7 == 0 ? 1 : 0},
+                                         {6, 1 + n % kRules},
+                                         {7, 'S'},
+                                         {9, 2},
+                                         {10, n},
+                                         {11, n % 5000}}));
+    }
+    glh::IndexSpec functions{"Functions", {}};
+    for (int k = 0; k < shape.keys; ++k) {
+        glh::IndexKeySpec spec_key;
+        spec_key.key = "proc" + std::to_string(k);
+        spec_key.select = glh::IndexKeySpec::Select::records;
+        switch (shape.selection) {
+            case Selection::consecutive:
+                spec_key = key(spec_key.key, static_cast<std::uint64_t>(k) * per_key, per_key);
                 break;
-            }
-            read += count[0];
+            case Selection::blocks:
+                // Block j of key k: 5 records at (j * keys + k) * 5.
+                for (int j = 0; j < 4; ++j) {
+                    for (int i = 0; i < per_key / 4; ++i) {
+                        spec_key.positions.push_back(static_cast<std::uint64_t>(j * shape.keys + k) * (per_key / 4) +
+                                                     static_cast<std::uint64_t>(i));
+                    }
+                }
+                break;
+            case Selection::points:
+                for (int i = per_key - 1; i >= 0; --i) {
+                    spec_key.positions.push_back(static_cast<std::uint64_t>(i) * shape.keys +
+                                                 static_cast<std::uint64_t>(k));
+                }
+                break;
         }
-        if (read != static_cast<hsize_t>(kRecords)) state.SkipWithError("records not streamed");
-        benchmark::DoNotOptimize(buffer.data());
+        functions.keys.push_back(std::move(spec_key));
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    results.indexes = std::vector<glh::IndexSpec>{functions};
+    glq.libraries.push_back(std::move(results));
+
+    spec.repositories = {std::move(glt), std::move(glc), std::move(glq)};
+    return spec;
+}
+
+const std::string& large_file_path(const FileShape& shape) {
+    static std::string paths[std::size(kShapes)];
+    std::string& path = paths[&shape - kShapes];
+    if (path.empty()) {
+        path = std::string("bench-") + shape.name + "-4.glh";
+        if (!std::filesystem::exists(path)) {
+            std::string error;
+            if (!glh::write_glh_file(large_file(shape), path, &error)) {
+                std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), error.c_str());
+                std::exit(1);
+            }
+        }
+    }
+    return path;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The floor: the record dataset read once, front to back, in slices of
+// 8,192 records into one reused buffer. Seconds, or a negative value.
+double stream_records(const std::string& path, int records) {
+    constexpr hsize_t kSlice = 8192;
+    std::vector<glh::glh_record> buffer(kSlice);
+    const auto start = std::chrono::steady_clock::now();
+    auto file = glh::glh_open_file(path.c_str(), "READ_ONLY");
+    auto repository = glh::glh_find_repository("glq", 0, file.get());
+    auto library = glh::glh_open_library("big", repository.get());
+    if (!library) return -1;
+    const hid_t dataset = library->records.get();
+    glh::DataspaceId space(HDFDget_space(dataset, GLH_HERE));
+    hsize_t read = 0;
+    for (hsize_t first = 0; first < static_cast<hsize_t>(records); first += kSlice) {
+        const hsize_t count[1] = {std::min<hsize_t>(kSlice, static_cast<hsize_t>(records) - first)};
+        const hsize_t offset[1] = {first};
+        glh::DataspaceId memory(HDFScreate_simple(1, count, nullptr, GLH_HERE));
+        if (HDFSselect_hyperslab(space.get(), H5S_SELECT_SET, offset, nullptr, count, nullptr, GLH_HERE) < 0 ||
+            HDFDread(dataset, glh::glh_record_type(), memory.get(), space.get(), H5P_DEFAULT, buffer.data(),
+                     GLH_HERE) < 0) {
+            return -1;
+        }
+        read += count[0];
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    return read == static_cast<hsize_t>(records) ? seconds_since(start) : -1;
+}
+
+struct ChildFigures {
+    double seconds = -1;
+    long violations = 0;
+    long allocations = 0;
+    long peak_kib = 0;
+};
+
+// Runs `work` in a child process; its figures and its peak resident memory.
+template <class Work>
+ChildFigures in_child(Work work) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return {};
+    const pid_t child = fork();
+    if (child < 0) return {};
+    if (child == 0) {
+        close(pipe_ends[0]);
+        ChildFigures figures = work();
+        const ssize_t written = write(pipe_ends[1], &figures, sizeof figures);
+        _exit(written == static_cast<ssize_t>(sizeof figures) ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    ChildFigures figures;
+    if (read(pipe_ends[0], &figures, sizeof figures) != static_cast<ssize_t>(sizeof figures)) figures = {};
+    close(pipe_ends[0]);
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    figures.peak_kib = usage.ru_maxrss;
+    return figures;
+}
+
+// Times what `reading` does between two resets and counts its violations
+// and allocations.
+template <class Reading>
+ChildFigures measured(Reading reading) {
+    ChildFigures figures;
+    const long allocations_before = allocation_count.load();
+    const auto start = std::chrono::steady_clock::now();
+    reset_glh_reading();
+    figures.violations = reading();
+    figures.seconds = seconds_since(start);
+    figures.allocations = allocation_count.load() - allocations_before;
+    reset_glh_reading();
+    return figures;
+}
+
+// Every violation of the set through read_violation.
+ChildFigures enumerate(const std::string& path) {
+    return measured([&] {
+        init_glh_reading_for_file(path.c_str(), "big");
+        violation_record record;
+        long violations = 0;
+        while (read_violation(&record) == 1) ++violations;
+        return violations;
+    });
+}
+
+// Every file of the first set, then each file's violations, as a caller
+// walks a set.
+ChildFigures walk(const std::string& path) {
+    return measured([&] {
+        char file_name[GLHREADER_FILE_NAME_SIZE];
+        violation_record record;
+        long violations = 0;
+        while (init_glh_reading_next_file(path.c_str(), file_name) == 1) {
+            while (read_violation(&record) == 1) ++violations;
+        }
+        return violations;
+    });
+}
+
+void report(benchmark::State& state, const ChildFigures& figures, double floor_seconds) {
+    state.counters["floor_s"] = floor_seconds;
+    state.counters["run_s"] = figures.seconds;
+    state.counters["ratio"] = floor_seconds > 0 ? figures.seconds / floor_seconds : 0;
+    state.counters["peak_MiB"] = static_cast<double>(figures.peak_kib) / 1024.0;
+    state.counters["allocs_per_violation"] =
+        figures.violations > 0 ? static_cast<double>(figures.allocations) / static_cast<double>(figures.violations)
+                               : 0;
+    state.counters["violations"] = static_cast<double>(figures.violations);
+}
+
+void BM_Enumerate(benchmark::State& state) {
+    const FileShape& shape = kShapes[state.range(0)];
+    state.SetLabel(shape.name);
+    const std::string& path = large_file_path(shape);
+    ChildFigures figures;
+    double floor_seconds = -1;
+    for (auto _ : state) {
+        floor_seconds = stream_records(path, shape.records);
+        figures = in_child([&] { return enumerate(path); });
+        if (floor_seconds < 0 || figures.violations != shape.records) state.SkipWithError("violations missing");
+    }
+    report(state, figures, floor_seconds);
+}
+
+// The walk of a set file by file; the ratio is against one set-wide
+// enumeration of the same file.
+void BM_Walk(benchmark::State& state) {
+    const FileShape& shape = kShapes[state.range(0)];
+    state.SetLabel(shape.name);
+    const std::string& path = large_file_path(shape);
+    ChildFigures figures;
+    double set_wide = -1;
+    for (auto _ : state) {
+        set_wide = in_child([&] { return enumerate(path); }).seconds;
+        figures = in_child([&] { return walk(path); });
+        if (figures.violations != shape.records) state.SkipWithError("violations missing");
+    }
+    report(state, figures, set_wide);
+    state.counters["per_file_ms"] = figures.seconds * 1000.0 / shape.files;
+}
+
+// The floor alone, on the first file.
+void BM_StreamRecords(benchmark::State& state) {
+    const std::string& path = large_file_path(kShapes[0]);
+    for (auto _ : state) {
+        if (stream_records(path, kShapes[0].records) < 0) state.SkipWithError("records not streamed");
+    }
+    state.SetItemsProcessed(state.iterations() * kShapes[0].records);
 }
 
 void BM_EnumerateViolations(benchmark::State& state) {
-    const std::string& path = large_file_path(glh::RecordLayout::native);
+    const std::string& path = large_file_path(kShapes[0]);
     for (auto _ : state) {
-        reset_glh_reading();
-        init_glh_reading_for_file(path.c_str(), "big");
-        violation_record record;
-        long count = 0;
-        while (read_violation(&record) == 1) ++count;
-        if (count != kRecords) state.SkipWithError("violations missing");
+        if (enumerate(path).violations != kShapes[0].records) state.SkipWithError("violations missing");
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetItemsProcessed(state.iterations() * kShapes[0].records);
 }
 
+// The scope file: 1,000,000 violations in 50,000 keys of 20.
+constexpr int kRecords = 1000000;
+constexpr int kKeys = 50000;
+constexpr int kPerKey = kRecords / kKeys;
 constexpr int kScopeModules = 500;
 constexpr int kNamespacesPerModule = 2;
 constexpr int kClassesPerNamespace = 10;
@@ -227,10 +527,8 @@ void BM_EnumerateScopeFileOneClass(benchmark::State& state) {
 BENCHMARK(BM_EnumerateScopeFileUnfiltered)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EnumerateScopeFileOneClass)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StreamRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReadIndexNative)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReadIndexPacked)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReadScatteredIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReadAllRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EnumerateViolations)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Enumerate)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Walk)->Arg(0)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace glh {
@@ -18,7 +20,7 @@ constexpr std::size_t kLanguageNameSize = 20;
 inline char* copy_bounded(char* dest, std::size_t size, std::string_view text) {
     if (dest == nullptr || size == 0) return dest;
     const std::size_t length = text.size() < size - 1 ? text.size() : size - 1;
-    for (std::size_t i = 0; i < length; ++i) dest[i] = text[i];
+    if (length > 0) std::memcpy(dest, text.data(), length);
     dest[length] = '\0';
     return dest;
 }
@@ -36,10 +38,18 @@ char* format_bounded(char (&dest)[N], fmt::format_string<Args...> format, Args&&
     return dest;
 }
 
+// Writes a decimal number at `dest` (room for 21 characters) without a
+// terminator; gives the end of what it wrote.
+inline char* put_decimal(char* dest, long long value) {
+    return std::to_chars(dest, dest + 21, value).ptr;
+}
+
 // Writes a decimal number into a buffer.
 template <std::size_t N>
 char* write_decimal(char (&dest)[N], long long value) {
-    return format_bounded(dest, "{}", value);
+    static_assert(N > 21, "room for any 64-bit number");
+    *put_decimal(dest, value) = '\0';
+    return dest;
 }
 
 }  // namespace glh

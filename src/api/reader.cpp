@@ -57,7 +57,7 @@ int Reader::reset() {
     first_set_name_[0] = '\0';
     violations_.restart();
     release_set_list();
-    violations_.release();
+    violations_.release(true);
     filters_.release();
     model_list_.clear();
     model_cursor_.reset();
@@ -71,7 +71,8 @@ int Reader::read_rule(rule_record* record, char* language_name) {
 }
 
 int Reader::read_violation(violation_record* record) {
-    const violation_source source{glh_path_, current_set_name_, first_set_name_, first_set_files_};
+    const violation_source source{glh_path_, current_set_name_, first_set_name_, first_set_files_,
+                                  first_set_version_};
     return violations_.read_next(record, source, filters_, rules_);
 }
 
@@ -190,6 +191,7 @@ void Reader::load_set_list(const char* glh_path) {
     if (set_list_.empty()) return;
     first_set_files_.clear();
     glh_set_files(set_list_.front().c_str(), glh_path, first_set_files_, use_file_information);
+    ++first_set_version_;
     copy_bounded(first_set_name_, set_list_.front());
     file_cursor_ = first_set_files_.empty() ? std::nullopt : std::optional<std::size_t>(0);
 }
@@ -197,6 +199,7 @@ void Reader::load_set_list(const char* glh_path) {
 void Reader::release_set_list() {
     set_list_.clear();
     first_set_files_.clear();
+    ++first_set_version_;
     file_cursor_.reset();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,8 @@ private:
     // Set names of the GLH file; empty while not loaded.
     std::vector<std::string> set_list_;
     std::vector<file_node> first_set_files_;
+    // Changes whenever first_set_files_ does.
+    std::uint64_t first_set_version_ = 0;
     // Next file handed out by init_next_file.
     std::optional<std::size_t> file_cursor_;
     ViolationFilters filters_;

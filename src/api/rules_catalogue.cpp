@@ -56,8 +56,17 @@ const rule_table* RuleCatalogue::table_for(int language_code) const {
     return const_cast<RuleCatalogue*>(this)->table_for(language_code);
 }
 
-void RuleCatalogue::fill_table(const glh_repository& repository, int language_code) {
+bool RuleCatalogue::filled_from(int language_code, const file_identity& source) const {
+    if (language_code < 0 || language_code >= kLanguageCodes) return false;
+    const auto& filled = sources_[static_cast<std::size_t>(language_code)];
+    return filled && *filled == source && slots_[static_cast<std::size_t>(language_code)];
+}
+
+void RuleCatalogue::fill_table(const glh_repository& repository, int language_code,
+                               std::optional<file_identity> source) {
     if (language_code < 0 || language_code >= kLanguageCodes) return;
+    // The source is noted once the whole catalogue has been read.
+    sources_[static_cast<std::size_t>(language_code)].reset();
     auto& slot = slots_[static_cast<std::size_t>(language_code)];
     if (!slot) slot = std::make_unique<rule_table>();
     rule_table& table = *slot;
@@ -66,6 +75,7 @@ void RuleCatalogue::fill_table(const glh_repository& repository, int language_co
     if (glh_library_ptr library = glh_open_library(penalty_library_name(language_code), &repository)) {
         lists = glh_read_index(*library, kIndexPenaltys, kListKindPenaltys);
     }
+    const bool whole = lists != nullptr;
 
     int rules_seen = 0;  // kind-90 entries
     if (lists) {
@@ -113,6 +123,7 @@ void RuleCatalogue::fill_table(const glh_repository& repository, int language_co
     // Entries past the rules seen keep nothing from an earlier fill.
     for (int i = rules_seen; i < kRuleEntriesRead; ++i) table[i].release_texts();
     table.index_entries();
+    if (whole) sources_[static_cast<std::size_t>(language_code)] = source;
 }
 
 rule_table* RuleCatalogue::read_table(const char* glh_path, int language_code) {
@@ -128,6 +139,7 @@ rule_table* RuleCatalogue::read_table(const char* glh_path, int language_code) {
 void RuleCatalogue::release_table(int language_code) {
     if (language_code < 0 || language_code >= kLanguageCodes) return;
     slots_[static_cast<std::size_t>(language_code)].reset();
+    sources_[static_cast<std::size_t>(language_code)].reset();
 }
 
 void RuleCatalogue::fill_record(rule_record* record, const rule_entry& rule) {

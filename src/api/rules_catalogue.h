@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "api/output_buffers.h"
 #include "config/language_names.h"
 #include "glh/repository_library.h"
+#include "util/path_utils.h"
 
 struct rule_record;
 
@@ -86,8 +88,14 @@ public:
     const rule_table* table_for(int language_code) const;
 
     // Fills the table of a language code (allocating it when the slot is
-    // empty) from the penalty library of an open GLQ repository.
-    void fill_table(const glh_repository& repository, int language_code);
+    // empty) from the penalty library of an open GLQ repository; `source`,
+    // when given, is the identity of the GLH file it was read from.
+    void fill_table(const glh_repository& repository, int language_code,
+                    std::optional<file_identity> source = std::nullopt);
+
+    // True when the table of a language code was last filled from the GLH
+    // file as it is now (filling it again would change nothing).
+    bool filled_from(int language_code, const file_identity& source) const;
 
     // Opens a GLH file, fills the table of a language code from its GLQ
     // repository and returns it; null when the file or repository is
@@ -125,6 +133,7 @@ private:
     void fill_record(rule_record* record, const rule_entry& rule);
 
     std::array<std::unique_ptr<rule_table>, kLanguageCodes> slots_;
+    std::array<std::optional<file_identity>, kLanguageCodes> sources_;
     Walk walk_;
     RecordBuffers buffers_;
 };

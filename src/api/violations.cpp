@@ -1,9 +1,15 @@
 #include "api/violations.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <iterator>
+#include <map>
 #include <unordered_map>
 
 #include "glh/file_sets.h"
 #include "glh/reader_mutex.h"
+#include "util/path_utils.h"
 #include "util/text_utils.h"
 #include "glhreader.h"
 
@@ -17,50 +23,6 @@ std::uint64_t pair_key(std::int32_t a, std::int32_t b) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
 }
 
-// File names of a set by module number (the first file listed wins).
-std::unordered_map<std::int32_t, SharedText> file_names_by_module(const std::vector<file_node>& files) {
-    std::unordered_map<std::int32_t, SharedText> names;
-    for (const auto& file : files) {
-        if (names.count(file.module_number) == 0) {
-            names.emplace(file.module_number, std::make_shared<const std::string>(file.file_name));
-        }
-    }
-    return names;
-}
-
-SharedText lookup(const std::unordered_map<std::int32_t, SharedText>& names, std::int32_t module_number) {
-    auto it = names.find(module_number);
-    return it == names.end() ? nullptr : it->second;
-}
-
-// What a tree read has open and read while it holds the reader mutex.
-struct LibraryIndexes {
-    std::unique_ptr<glh_index_lists> functions;
-    std::unordered_map<std::uint64_t, SharedText> includes;  // (module, include index) -> name
-};
-
-LibraryIndexes read_library_indexes(glh_library& library) {
-    LibraryIndexes read;
-    read.functions = glh_read_index(library, kIndexFunctions, kListKindFunctions);
-    if (auto includes = glh_read_index(library, kIndexIncludes, kListKindIncludes)) {
-        std::vector<include_node> nodes;
-        glh_include_entries(*includes, nodes);
-        for (auto& node : nodes) {
-            // The first node listed for a (module, index) pair wins.
-            auto key = pair_key(node.module_number, node.include_index);
-            if (read.includes.count(key) == 0) {
-                read.includes.emplace(key, node.file_name ? std::make_shared<const std::string>(*node.file_name)
-                                                          : SharedText());
-            }
-        }
-    }
-    return read;
-}
-
-const glh_entry* first_entry(const glh_entry_list& list) {
-    return !list.slots.empty() && list.slots.front() ? &*list.slots.front() : nullptr;
-}
-
 // How groups are built: the whole set (language from field 9) or one module
 // of it (only that module's violations, with the file's language).
 struct GroupSelection {
@@ -69,113 +31,472 @@ struct GroupSelection {
     std::int32_t language_code = 0;
 };
 
-void build_groups(const RuleCatalogue& rules, const LibraryIndexes& indexes,
-                  const std::unordered_map<std::int32_t, SharedText>& file_names, const GroupSelection& selection,
-                  violation_tree& tree) {
-    if (!indexes.functions) return;
-    for (const auto& list : indexes.functions->lists) {
-        const glh_entry* head = first_entry(list);
-        const std::int32_t group_module = head ? head->fields[1] : 0;
-        if (selection.one_module && group_module != selection.module_number && group_module != 0) continue;
+// Builds the tree from the "Functions" entries, key by key, as the index read
+// hands them on. File names and include names enter the tree's name pool
+// once each; rules enter its rule pool once each, the first time a
+// violation uses them.
+// The files of a set, with the first file listed for each module number.
+struct SetFiles {
+    std::vector<file_node> files;
+    std::unordered_map<std::int32_t, std::size_t> first_by_module;
+
+    explicit SetFiles(std::vector<file_node> listed) : files(std::move(listed)) {
+        for (std::size_t i = 0; i < files.size(); ++i) first_by_module.emplace(files[i].module_number, i);
+    }
+};
+
+class TreeBuilder final : public IndexFieldsSink {
+public:
+    // The names of the set's files enter the tree's name pool as modules
+    // need them.
+    TreeBuilder(const RuleCatalogue& rules, const GroupSelection& selection, const SetFiles& files,
+                violation_tree& tree)
+        : rules_(rules), selection_(selection), files_(files), tree_(tree) {}
+
+    // Include names by (module number, include index) from the "Includes"
+    // index's nodes (the first node listed for a pair wins).
+    void add_include_names(const std::vector<include_node>& nodes) {
+        for (const auto& node : nodes) {
+            auto key = pair_key(node.module_number, node.include_index);
+            if (include_names_.count(key) == 0) {
+                include_names_.emplace(key, node.file_name ? add_name(*node.file_name) : kNoViolationName);
+            }
+        }
+    }
+
+    // The name of a module's file, kNoViolationName when the set lists none.
+    std::uint32_t module_name(std::int32_t module_number) {
+        if (last_module_known_ && module_number == last_module_) return last_module_name_;
+        auto it = module_names_.find(module_number);
+        if (it == module_names_.end()) {
+            auto listed = files_.first_by_module.find(module_number);
+            const std::uint32_t name = listed == files_.first_by_module.end()
+                                           ? kNoViolationName
+                                           : add_name(files_.files[listed->second].file_name);
+            it = module_names_.emplace(module_number, name).first;
+        }
+        last_module_known_ = true;
+        last_module_ = module_number;
+        last_module_name_ = it->second;
+        return last_module_name_;
+    }
+
+    // Violations are fewer than the records selected: the flat array is
+    // allocated once.
+    void reserve(std::uint64_t records) override {
+        tree_.entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(records, UINT32_MAX)));
+    }
+
+    void named_key(std::string_view name, const glh_entry_fields* entries, std::size_t count) override {
+        key_name_ = name;
+        key(entries, count);
+        key_name_ = std::string_view();
+    }
+
+    void key(const glh_entry_fields* entries, std::size_t count) override {
+        const glh_entry_fields* head = count > 0 ? &entries[0] : nullptr;
+        const std::int32_t group_module = head ? (*head)[1] : 0;
+        if (selection_.one_module && group_module != selection_.module_number && group_module != 0) return;
 
         violation_group group;
         group.module_number = group_module;
-        group.procedure_number = head ? head->fields[2] : 0;
-        group.file_name = lookup(file_names, group_module);
-        if (!list.name.empty()) group.procedure_name = std::make_shared<const std::string>(list.name);
-        for (const auto& slot : list.slots) {
-            if (!slot || slot->kind() != kViolationEntryKind) continue;
-            const glh_entry& e = *slot;
-            if (selection.one_module && e.fields[1] != selection.module_number) continue;
+        group.procedure_number = head ? (*head)[2] : 0;
+        group.first = static_cast<std::uint32_t>(tree_.entries.size());
+        const std::uint32_t group_name = module_name(group_module);
+        for (std::size_t i = 0; i < count; ++i) {
+            const glh_entry_fields& e = entries[i];
+            if (e[kFieldKind] != kViolationEntryKind) continue;
+            if (selection_.one_module && e[1] != selection_.module_number) continue;
+
+            const std::int32_t language_code = selection_.one_module ? selection_.language_code : e[9];
+            const std::uint32_t rule = rule_of(language_code, e[6], static_cast<char>(e[7] & 0xFF));
+            if (rule == kNoViolationName) continue;  // a violation of an unknown rule is left out
 
             violation_entry v;
-            v.line_number = e.fields[11];
-            v.location = e.fields[10];
-            v.rule_number = e.fields[6];
-            v.rule_letter = static_cast<char>(e.fields[7] & 0xFF);
-            v.module_number = e.fields[1];
-            v.procedure_number = e.fields[2] != 0 ? group.procedure_number : 0;
-            v.include_index = e.fields[5];
-            v.language_code = selection.one_module ? selection.language_code : e.fields[9];
-
-            const rule_table* table = rules.table_for(v.language_code);
-            const rule_entry* rule = table ? table->find(v.rule_number, v.rule_letter) : nullptr;
-            if (rule == nullptr) continue;  // a violation of an unknown rule is left out
-            v.file_name = lookup(file_names, v.module_number);
-            v.rule_text = rule->text;
-            v.extra_text = rule->extra_text;
-            v.model_text = rule->model_text;
-            v.default_level = rule->default_level;
-            if (v.include_index >= 1) {
-                auto it = indexes.includes.find(pair_key(v.module_number, v.include_index));
-                if (it != indexes.includes.end()) v.include_file_name = it->second;
-            }
-            group.violations.push_back(std::move(v));
+            v.line_number = e[11];
+            v.location = e[10];
+            v.module_number = e[1];
+            v.procedure_number = e[2] != 0 ? group.procedure_number : 0;
+            v.include_index = e[5];
+            v.rule = rule;
+            v.file_name = record_name(v.module_number, v.include_index, group_name);
+            tree_.entries.push_back(v);
         }
-        tree.push_back(std::move(group));
+        group.end = static_cast<std::uint32_t>(tree_.entries.size());
+        if (!key_name_.empty()) group.procedure_name = add_name(std::string(key_name_));
+        tree_.groups.push_back(group);
     }
-}
 
-bool has_text(const SharedText& text) { return text && !text->empty(); }
+private:
+    std::uint32_t add_name(const std::string& name) {
+        tree_.names.push_back(name);
+        return static_cast<std::uint32_t>(tree_.names.size() - 1);
+    }
+
+    bool has_text(std::uint32_t name) const { return name != kNoViolationName && !tree_.names[name].empty(); }
+
+    // The name the record shows: the include file name if there is one, else
+    // the entry's file name, else the group's.
+    std::uint32_t record_name(std::int32_t module_number, std::int32_t include_index, std::uint32_t group_name) {
+        if (include_index >= 1) {
+            auto it = include_names_.find(pair_key(module_number, include_index));
+            if (it != include_names_.end() && has_text(it->second)) return it->second;
+        }
+        const std::uint32_t own = module_name(module_number);
+        if (has_text(own)) return own;
+        return has_text(group_name) ? group_name : kNoViolationName;
+    }
+
+    // The rule pool index of a violation's rule, kNoViolationName when the
+    // language's table lacks it.
+    std::uint32_t rule_of(std::int32_t language_code, std::int32_t number, char letter) {
+        const rule_table* table = rules_.table_for(language_code);
+        const rule_entry* rule = table ? table->find(number, letter) : nullptr;
+        if (rule == nullptr) return kNoViolationName;
+        auto& pooled = pooled_rules_[static_cast<std::size_t>(language_code)];
+        if (pooled.empty()) pooled.assign(kRuleTableSize, kNoViolationName);
+        const auto slot = static_cast<std::size_t>(rule - &(*table)[0]);
+        if (pooled[slot] == kNoViolationName) {
+            pooled[slot] = static_cast<std::uint32_t>(tree_.rules.size());
+            tree_.rules.push_back(
+                violation_rule{number, letter, rule->default_level, rule->text, rule->extra_text, rule->model_text,
+                               language_code});
+        }
+        return pooled[slot];
+    }
+
+    const RuleCatalogue& rules_;
+    const GroupSelection& selection_;
+    const SetFiles& files_;
+    violation_tree& tree_;
+    std::unordered_map<std::int32_t, std::uint32_t> module_names_;
+    std::unordered_map<std::uint64_t, std::uint32_t> include_names_;
+    std::int32_t last_module_ = 0;
+    std::uint32_t last_module_name_ = kNoViolationName;
+    bool last_module_known_ = false;
+    // Per language code: the rule pool index of each rule table entry used.
+    std::array<std::vector<std::uint32_t>, kLanguageCodes> pooled_rules_;
+    std::string_view key_name_;  // of the key being built
+};
+
+// The integers a tree is built from, kept for the reads of single files of
+// a library: per key its head and its violation entries.
+struct LibraryEntries : IndexFieldsSink {
+    // The fields of an entry the tree reads.
+    static constexpr int kKept[] = {1, 2, 3, 5, 6, 7, 9, 10, 11};
+    struct Entry {
+        std::int32_t fields[std::size(kKept)];
+    };
+    struct Key {
+        std::uint32_t first = 0;  // entries first to end - 1
+        std::uint32_t end = 0;
+        bool head_is_entry = false;  // the head is entries[first]
+        Entry head{};
+        std::string name;
+    };
+
+    std::vector<include_node> includes;
+    bool functions_read = false;
+    std::vector<Key> keys;
+    std::vector<Entry> entries;
+    // Keys by the module of their head; those of module 0 serve every file.
+    std::unordered_map<std::int32_t, std::vector<std::uint32_t>> keys_by_module;
+
+    static Entry keep(const glh_entry_fields& fields) {
+        Entry e;
+        for (std::size_t i = 0; i < std::size(kKept); ++i) e.fields[i] = fields[static_cast<std::size_t>(kKept[i])];
+        return e;
+    }
+    static void restore(const Entry& e, glh_entry_fields& fields) {
+        fields = glh_entry_fields{};
+        for (std::size_t i = 0; i < std::size(kKept); ++i) fields[static_cast<std::size_t>(kKept[i])] = e.fields[i];
+    }
+
+    void named_key(std::string_view name, const glh_entry_fields* fields, std::size_t count) override {
+        key(fields, count);
+        keys.back().name = std::string(name);
+    }
+
+    void key(const glh_entry_fields* fields, std::size_t count) override {
+        Key k;
+        k.first = static_cast<std::uint32_t>(entries.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            if (fields[i][kFieldKind] == kViolationEntryKind) entries.push_back(keep(fields[i]));
+        }
+        k.end = static_cast<std::uint32_t>(entries.size());
+        const std::int32_t module = count > 0 ? fields[0][1] : 0;
+        if (count > 0) {
+            k.head = keep(fields[0]);
+            k.head_is_entry = fields[0][kFieldKind] == kViolationEntryKind;
+        }
+        keys_by_module[module].push_back(static_cast<std::uint32_t>(keys.size()));
+        keys.push_back(k);
+        has_head_.push_back(count > 0);
+    }
+
+    // Hands the keys of one module (and of module 0), in key order, to the
+    // builder as the index read would.
+    void replay(std::int32_t module_number, IndexFieldsSink& sink) const {
+        static const std::vector<std::uint32_t> none;
+        auto listed = [&](std::int32_t module) -> const std::vector<std::uint32_t>& {
+            auto it = keys_by_module.find(module);
+            return it == keys_by_module.end() ? none : it->second;
+        };
+        const auto& own = listed(module_number);
+        const auto& shared = module_number == 0 ? none : listed(0);
+        std::vector<glh_entry_fields> scratch;
+        std::size_t a = 0;
+        std::size_t b = 0;
+        while (a < own.size() || b < shared.size()) {
+            const std::uint32_t next =
+                b == shared.size() || (a < own.size() && own[a] < shared[b]) ? own[a++] : shared[b++];
+            const Key& k = keys[next];
+            scratch.clear();
+            if (has_head_[next] && !k.head_is_entry) {
+                scratch.emplace_back();
+                restore(k.head, scratch.back());
+            }
+            for (std::uint32_t e = k.first; e < k.end; ++e) {
+                scratch.emplace_back();
+                restore(entries[e], scratch.back());
+            }
+            sink.named_key(k.name, scratch.data(), scratch.size());
+        }
+    }
+
+private:
+    std::vector<bool> has_head_;
+};
+
+}  // namespace
+
+class ViolationReadCache {
+public:
+    // Forgets everything unless the file at `glh_path` is the one it holds;
+    // false when the file's identity cannot be read (nothing is kept then).
+    bool use(const char* glh_path) {
+        auto identity = file_identity_of(glh_path);
+        if (!identity || !identity_ || *identity != *identity_ || path_ != glh_path) {
+            *this = ViolationReadCache{};
+            if (identity) {
+                identity_ = identity;
+                path_ = glh_path;
+            }
+        }
+        return identity_.has_value();
+    }
+    const std::optional<file_identity>& identity() const { return identity_; }
+
+    std::optional<std::vector<int>> language_codes;
+    std::map<std::string, SetFiles, std::less<>> set_files;
+    std::optional<std::vector<std::string>> library_names;  // of the GLQ repository; empty: none
+    std::optional<long long> file_count;
+    std::map<std::string, std::shared_ptr<const LibraryEntries>, std::less<>> libraries;
+
+private:
+    std::optional<file_identity> identity_;
+    std::string path_;
+};
+
+namespace {
+
+// A text folded to lower case as compare_text folds it without regard to
+// case: two texts compare equal so exactly when their folded forms are equal.
+std::string folded(const char* text) {
+    std::string out = text ? text : "";
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
 
 void reset_record(violation_record* record) {
     *record = violation_record{kEmptyText, kEmptyText, kEmptyText, kEmptyText, kEmptyText, kEmptyText, 0, 0};
 }
 
+// A read whose result may be kept for the file as it is: it succeeded, or
+// found that what it looked for is not there (not a failure of the moment:
+// memory, HDF5).
+template <class T>
+bool lasting(const Result<T>& read) {
+    return read.ok() || read.status() == Status::not_found;
+}
+
 // Reads the tree of a set's GLQ library: the library named like the set, or
 // for one module of a set of several files the library named like that
-// module's file. Rule tables are filled first for the codes given.
-violation_tree read_tree(RuleCatalogue& rules, const char* glh_path, const char* set_name,
+// module's file. Rule tables are filled first for the codes given. What the
+// cache holds for the file is taken from it; what it lacks is read and
+// kept.
+violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path, const char* set_name,
                          const std::vector<int>& fill_codes, const GroupSelection& selection) {
-    std::vector<file_node> files;
-    glh_set_files(set_name, glh_path, files, false);
-    const auto file_names = file_names_by_module(files);
+    const bool cached = cache.use(glh_path);
+    const bool rules_current = cached && std::all_of(fill_codes.begin(), fill_codes.end(), [&](int code) {
+                                   return rules.filled_from(code, *cache.identity());
+                               });
+    // A set-wide read for a name that no library answers to (each file of a
+    // walk through a set) ends here once the cache knows the names.
+    if (!selection.one_module && rules_current && cache.library_names && cache.file_count &&
+        !glh_choose_file_library(*cache.library_names, *cache.file_count, set_name, "")) {
+        return {};
+    }
+
+    std::optional<SetFiles> read_files;
+    const SetFiles* files = nullptr;
+    auto known_files = cache.set_files.find(set_name);
+    if (cached && known_files != cache.set_files.end()) {
+        files = &known_files->second;
+    } else {
+        std::vector<file_node> listed;
+        const auto read = glh_set_files(set_name, glh_path, listed, false);
+        if (cached && lasting(read)) {
+            files = &cache.set_files.emplace(set_name, SetFiles(std::move(listed))).first->second;
+        } else {
+            files = &read_files.emplace(std::move(listed));
+        }
+    }
 
     violation_tree tree;
-    ReaderLock lock(reader_mutex());
-    glh_file_ptr file = glh_open_file(glh_path, "READ_ONLY");
-    if (!file) return tree;
-    glh_repository_ptr repository = glh_find_repository("glq", 0, file.get());
-    if (!repository) return tree;
-    for (int code : fill_codes) rules.fill_table(*repository, code);
-    if (!glh_find_library_names(*repository, nullptr)) return tree;
-    const SharedText file_name = selection.one_module ? lookup(file_names, selection.module_number) : nullptr;
-    glh_library_ptr library =
-        glh_find_file_library(*file, *repository, set_name, file_name ? file_name->c_str() : "");
-    if (!library) return tree;
-    build_groups(rules, read_library_indexes(*library), file_names, selection, tree);
+    TreeBuilder builder(rules, selection, *files, tree);
+    // The file is opened (under the reader mutex) only for what the cache
+    // does not hold.
+    std::optional<ReaderLock> lock;
+    glh_file_ptr file;
+    glh_repository_ptr repository;
+    auto open = [&]() -> bool {
+        if (!lock) {
+            lock.emplace(reader_mutex());
+            file = glh_open_file(glh_path, "READ_ONLY");
+            if (file) repository = glh_find_repository("glq", 0, file.get());
+        }
+        return repository != nullptr;
+    };
+    if (!rules_current) {
+        if (!open()) return {};
+        for (int code : fill_codes) {
+            if (!cached || !rules.filled_from(code, *cache.identity())) {
+                rules.fill_table(*repository, code, cache.identity());
+            }
+        }
+    }
+    std::vector<std::string> library_names;
+    if (cached && cache.library_names) {
+        library_names = *cache.library_names;
+    } else {
+        if (!open()) return {};
+        auto names = glh_find_library_names(*repository, nullptr);
+        if (names) library_names = std::move(names).value();
+        if (cached && lasting(names)) cache.library_names = library_names;
+    }
+    if (library_names.empty()) return {};
+    long long file_count = -1;
+    if (cached && cache.file_count) {
+        file_count = *cache.file_count;
+    } else {
+        if (!open()) return {};
+        const auto count = glh_set_file_count(file.get());
+        file_count = count.value();
+        if (cached && lasting(count)) cache.file_count = file_count;
+    }
+    std::string file_name;
+    if (selection.one_module) {
+        const std::uint32_t name = builder.module_name(selection.module_number);
+        if (name != kNoViolationName) file_name = tree.names[name];
+    }
+    const auto chosen = glh_choose_file_library(library_names, file_count, set_name, file_name.c_str());
+    if (!chosen) return {};
+
+    // A file's violations come from what was kept of its library when it
+    // was read for another file.
+    if (selection.one_module) {
+        std::shared_ptr<const LibraryEntries> entries;
+        if (auto known = cache.libraries.find(*chosen); cached && known != cache.libraries.end()) {
+            entries = known->second;
+        } else {
+            if (!open()) return {};
+            glh_library_ptr library = glh_open_library(*chosen, repository.get());
+            if (!library) return {};
+            auto read = std::make_shared<LibraryEntries>();
+            auto includes = glh_read_index(*library, kIndexIncludes, kListKindIncludes);
+            if (includes) glh_include_entries(*includes, read->includes);
+            const auto functions = glh_read_index_fields(*library, kIndexFunctions, *read);
+            read->functions_read = functions.ok();
+            entries = read;
+            if (cached && lasting(includes) && lasting(functions)) cache.libraries.emplace(*chosen, std::move(read));
+        }
+        builder.add_include_names(entries->includes);
+        // An index that cannot be read whole gives no groups at all.
+        if (!entries->functions_read) return {};
+        entries->replay(selection.module_number, builder);
+        return tree;
+    }
+
+    if (!open()) return {};
+    glh_library_ptr library = glh_open_library(*chosen, repository.get());
+    if (!library) return {};
+    if (auto includes = glh_read_index(*library, kIndexIncludes, kListKindIncludes)) {
+        std::vector<include_node> nodes;
+        glh_include_entries(*includes, nodes);
+        builder.add_include_names(nodes);
+    }
+    if (!glh_read_index_fields(*library, kIndexFunctions, builder)) return {};
     return tree;
 }
 
 }  // namespace
 
-violation_tree read_set_violation_tree(RuleCatalogue& rules, const char* glh_path, const char* set_name) {
+violation_tree read_set_violation_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path,
+                                       const char* set_name) {
     std::vector<int> language_codes;
-    glh_set_language_codes(language_codes, glh_path);
-    return read_tree(rules, glh_path, set_name, language_codes, GroupSelection{});
+    if (cache.use(glh_path) && cache.language_codes) {
+        language_codes = *cache.language_codes;
+    } else {
+        const auto read = glh_set_language_codes(language_codes, glh_path);
+        if (cache.identity() && lasting(read)) cache.language_codes = language_codes;
+    }
+    return read_tree(rules, cache, glh_path, set_name, language_codes, GroupSelection{});
 }
 
-violation_tree read_file_violation_tree(RuleCatalogue& rules, const char* glh_path, const char* first_set_name,
-                                        std::int32_t module_number, std::int32_t language_code) {
-    return read_tree(rules, glh_path, first_set_name, {}, GroupSelection{true, module_number, language_code});
+violation_tree read_file_violation_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path,
+                                        const char* first_set_name, std::int32_t module_number,
+                                        std::int32_t language_code) {
+    return read_tree(rules, cache, glh_path, first_set_name, {}, GroupSelection{true, module_number, language_code});
 }
 
-void ViolationEnumeration::fill_record(violation_record* record, const violation_group& group,
-                                       const violation_entry& v, const char* current_set_name) {
+ViolationEnumeration::ViolationEnumeration() : cache_(std::make_unique<ViolationReadCache>()) {}
+ViolationEnumeration::~ViolationEnumeration() = default;
+ViolationEnumeration::ViolationEnumeration(ViolationEnumeration&&) noexcept = default;
+ViolationEnumeration& ViolationEnumeration::operator=(ViolationEnumeration&&) noexcept = default;
+
+void ViolationEnumeration::release(bool cache) {
+    tree_.clear();
+    group_ = entry_ = 0;
+    place_ = violation_place{};
+    rule_copied_ = name_copied_ = kNothingCopied;
+    if (cache && cache_) *cache_ = ViolationReadCache{};
+}
+
+void ViolationEnumeration::fill_record(violation_record* record, const violation_entry& v,
+                                       const char* current_set_name) {
     RecordBuffers& b = buffers_;
-    format_bounded(b.rule_identifier, "{} {}", v.rule_number, v.rule_letter);
-    copy_bounded(b.extra_text, text_of(v.extra_text));
-    copy_bounded(b.rule_text, text_of(v.rule_text));
-    const SharedText& name = has_text(v.include_file_name) ? v.include_file_name
-                             : has_text(v.file_name)       ? v.file_name
-                                                           : group.file_name;
-    copy_bounded(b.file_name, has_text(name) ? text_of(name) : std::string_view(current_set_name));
+    const violation_rule& rule = tree_.rules[v.rule];
+    if (v.rule != rule_copied_) {
+        char* end = put_decimal(b.rule_identifier, rule.number);
+        end[0] = ' ';
+        end[1] = rule.letter;
+        end[2] = '\0';
+        copy_bounded(b.extra_text, text_of(rule.extra_text));
+        copy_bounded(b.rule_text, text_of(rule.text));
+        copy_bounded(b.model_text, text_of(rule.model_text));
+        rule_copied_ = v.rule;
+    }
+    // The set name may change between reads of the same tree's names; it is
+    // copied every time.
+    if (v.file_name != name_copied_ || v.file_name == kNoViolationName) {
+        copy_bounded(b.file_name, v.file_name == kNoViolationName ? std::string_view(current_set_name)
+                                                                   : std::string_view(tree_.names[v.file_name]));
+        name_copied_ = v.file_name;
+    }
     write_decimal(b.location, v.location);
-    copy_bounded(b.model_text, text_of(v.model_text));
     *record = violation_record{b.rule_identifier, b.extra_text, b.rule_text,   b.file_name,
-                               b.location,        b.model_text, v.default_level, v.include_index};
-    place_ = violation_place{v.module_number, v.procedure_number, v.line_number, v.language_code,
-                             group.procedure_name};
+                               b.location,        b.model_text, rule.default_level, v.include_index};
 }
 
 int ViolationEnumeration::read_next(violation_record* record, const violation_source& source,
@@ -186,34 +507,49 @@ int ViolationEnumeration::read_next(violation_record* record, const violation_so
 
     if (!started_) {
         release();
-        tree_ = read_set_violation_tree(rules, source.glh_path, source.set_name);
+        if (!cache_) cache_ = std::make_unique<ViolationReadCache>();
+        tree_ = read_set_violation_tree(rules, *cache_, source.glh_path, source.set_name);
         if (tree_.empty()) {
-            for (const auto& file : source.first_set_files) {
-                if (compare_text(file.file_name.c_str(), source.set_name, false) == 0) {
-                    tree_ = read_file_violation_tree(rules, source.glh_path, source.first_set_name,
-                                                     file.module_number, file.language_code);
-                    break;
+            // The first file of the first set named like the set being read,
+            // without regard to case.
+            if (indexed_version_ != source.first_set_version) {
+                first_set_index_.clear();
+                for (std::size_t i = 0; i < source.first_set_files.size(); ++i) {
+                    first_set_index_.emplace(folded(source.first_set_files[i].file_name.c_str()), i);
                 }
+                indexed_version_ = source.first_set_version;
+            }
+            auto listed = first_set_index_.find(folded(source.set_name));
+            if (listed != first_set_index_.end()) {
+                const file_node& file = source.first_set_files[listed->second];
+                tree_ = read_file_violation_tree(rules, *cache_, source.glh_path, source.first_set_name,
+                                                 file.module_number, file.language_code);
             }
         }
         started_ = true;
         group_ = 0;
         entry_ = 0;
+        rule_copied_ = name_copied_ = kNothingCopied;
     }
 
     // The filters are tested as each violation is handed out, so a filter
     // added between two calls applies to every violation not yet returned.
-    while (group_ < tree_.size()) {
-        const violation_group& group = tree_[group_];
-        while (entry_ < group.violations.size()) {
-            const violation_entry& v = group.violations[entry_++];
-            if (filters.passes(v.facts())) {
-                fill_record(record, group, v, source.set_name);
+    while (group_ < tree_.groups.size()) {
+        const violation_group& group = tree_.groups[group_];
+        if (entry_ < group.first) entry_ = group.first;
+        while (entry_ < group.end) {
+            const violation_entry& v = tree_.entries[entry_++];
+            if (filters.passes(tree_.facts(v))) {
+                fill_record(record, v, source.set_name);
+                place_ = violation_place{v.module_number, v.procedure_number, v.line_number,
+                                         tree_.rules[v.rule].language_code,
+                                         group.procedure_name == kNoViolationName
+                                             ? std::string_view()
+                                             : std::string_view(tree_.names[group.procedure_name])};
                 return 1;
             }
         }
         ++group_;
-        entry_ = 0;
     }
     return 0;
 }

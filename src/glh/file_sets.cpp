@@ -242,32 +242,51 @@ Result<long long> glh_set_file_count(const glh_file* file) {
     return static_cast<long long>(list->length());
 }
 
+namespace {
+
+// Only slashes turn into backslashes here; a '?' stays as it is.
+std::string library_path_name(const char* file_path) {
+    std::string path_name = file_path ? file_path : "";
+    std::replace(path_name.begin(), path_name.end(), '/', '\\');
+    return path_name;
+}
+
+// The name chosen among `names`; the file count is asked for only when a
+// preferred name is given.
+template <class FileCount>
+const std::string* choose_file_library(const std::vector<std::string>& names, FileCount file_count,
+                                       const std::string& path_name, const char* preferred_name) {
+    if (preferred_name != nullptr && file_count() >= 2) {
+        for (const auto& name : names) {
+            if (!name.empty() && name[0] != '$' && compare_text(name.c_str(), preferred_name, false) == 0) {
+                return &name;
+            }
+        }
+    }
+    for (const auto& name : names) {
+        if (compare_text(name.c_str(), path_name.c_str(), false) == 0) return &name;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> glh_choose_file_library(const std::vector<std::string>& names, long long file_count,
+                                                   const char* file_path, const char* preferred_name) {
+    const std::string* chosen =
+        choose_file_library(names, [&] { return file_count; }, library_path_name(file_path), preferred_name);
+    if (chosen == nullptr) return std::nullopt;
+    return *chosen;
+}
+
 Result<glh_library_ptr> glh_find_file_library(const glh_file& file, const glh_repository& repository,
                                               const char* file_path, const char* preferred_name) {
     return catching_faults<glh_library_ptr>([&]() -> Result<glh_library_ptr> {
         auto names = glh_find_library_names(repository, nullptr);
         if (!names) return names.error();
-        // Only slashes turn into backslashes here; a '?' stays as it is.
-        std::string path_name = file_path ? file_path : "";
-        std::replace(path_name.begin(), path_name.end(), '/', '\\');
-
-        const std::string* chosen = nullptr;
-        if (preferred_name != nullptr && glh_set_file_count(&file).value() >= 2) {
-            for (const auto& name : *names) {
-                if (!name.empty() && name[0] != '$' && compare_text(name.c_str(), preferred_name, false) == 0) {
-                    chosen = &name;
-                    break;
-                }
-            }
-        }
-        if (chosen == nullptr) {
-            for (const auto& name : *names) {
-                if (compare_text(name.c_str(), path_name.c_str(), false) == 0) {
-                    chosen = &name;
-                    break;
-                }
-            }
-        }
+        const std::string path_name = library_path_name(file_path);
+        const std::string* chosen = choose_file_library(
+            *names, [&] { return glh_set_file_count(&file).value(); }, path_name, preferred_name);
         if (chosen == nullptr) {
             return Error{Status::not_found, repository.group_name + " has no library for the file " + path_name};
         }

@@ -92,6 +92,11 @@ Result<long long> glh_set_file_count(const glh_file* file);
 // starting with '$' named like `preferred_name`; otherwise, or when none is,
 // the library named like `file_path` (slashes as backslashes). Names compare
 // without regard to case.
+// The library name glh_find_file_library takes from the repository's
+// library names and the set's file count (glh_set_file_count); none when no
+// name fits.
+std::optional<std::string> glh_choose_file_library(const std::vector<std::string>& names, long long file_count,
+                                                   const char* file_path, const char* preferred_name);
 Result<glh_library_ptr> glh_find_file_library(const glh_file& file, const glh_repository& repository,
                                               const char* file_path, const char* preferred_name);
 

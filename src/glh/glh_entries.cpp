@@ -6,34 +6,26 @@
 
 namespace glh {
 
-namespace {
-
-bool all_zero(const glh_record& record) {
-    for (std::int32_t value : record.fields) {
-        if (value != 0) return false;
-    }
-    return true;
-}
-
-std::size_t slot_count(const glh_record* records, std::size_t count) {
-    std::size_t slots = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::int32_t span = records[i].fields[kFieldSpan];
-        if ((span == 0 || span == 1) && !all_zero(records[i])) ++slots;
-    }
-    return slots;
-}
+namespace entry_walk {
 
 std::int32_t clamp_to_int32(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
+}  // namespace entry_walk
+
+namespace {
+
+auto fields_of(const glh_record* records) {
+    return [records](std::size_t i) -> const std::int32_t* { return records[i].fields; };
+}
+
 }  // namespace
 
 glh_entry decode_entry(const glh_record* records, std::size_t span) {
     glh_entry entry;
-    std::copy(std::begin(records[0].fields), std::end(records[0].fields), entry.fields.begin());
+    entry.fields = entry_walk::entry_fields(fields_of(records), 0, span);
 
     std::int64_t text_length = 0;  // L: characters all records contribute
     std::string text;              // T: the records' texts joined
@@ -42,10 +34,6 @@ glh_entry decode_entry(const glh_record* records, std::size_t span) {
         text.append(records[i].name, strnlen(records[i].name, kRecordTextBytes));
     }
     const std::int64_t key_length = records[0].fields[kFieldKeyLength];  // K
-
-    entry.fields[kFieldSpan] = 0;
-    entry.fields[kFieldTextLength] = clamp_to_int32(text_length);
-    entry.fields[kFieldKeyLength] = clamp_to_int32(key_length);
 
     const auto available = static_cast<std::int64_t>(text.size());
     if (text_length <= 0 || key_length < 0) {
@@ -69,25 +57,14 @@ glh_entry decode_entry(const glh_record* records, std::size_t span) {
 
 std::optional<glh_entry_slots> decode_records(const glh_record* records, std::size_t count,
                                               std::optional<std::int64_t> records_in_use, std::size_t* failed_at) {
-    glh_entry_slots slots(slot_count(records, count));
-    std::size_t position = 0;
-    std::size_t slot = 0;
-    while (position < count && slot < slots.size()) {
-        if (records_in_use && static_cast<std::int64_t>(position) >= *records_in_use) break;
-        const std::int64_t span = records[position].fields[kFieldSpan];
-        if (static_cast<std::int64_t>(position) + span > static_cast<std::int64_t>(count)) {
-            if (failed_at != nullptr) *failed_at = position;
-            return std::nullopt;
-        }
-        const auto step = static_cast<std::size_t>(std::max<std::int64_t>(span, 1));
-        if (span > kMaxSpan) {
-            slots[slot] = glh_entry{};
-        } else {
-            slots[slot] = decode_entry(records + position, step);
-        }
-        position += step;
-        ++slot;
-    }
+    const auto fields_at = fields_of(records);
+    glh_entry_slots slots(entry_walk::slot_count(fields_at, count));
+    const bool whole = entry_walk::visit_entries(
+        [&](std::size_t i) { return records[i].fields[kFieldSpan]; }, count, slots.size(), records_in_use, failed_at,
+        [&](std::size_t slot, std::size_t position, std::size_t step) {
+            slots[slot] = step == 0 ? glh_entry{} : decode_entry(records + position, step);
+        });
+    if (!whole) return std::nullopt;
     return slots;
 }
 

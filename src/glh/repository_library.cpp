@@ -304,10 +304,11 @@ Result<glh_library_ptr> glh_open_library(std::string_view name, const glh_reposi
         library->header_values[5] = (*header)[7];
         library->entry_count = (*header)[6];
 
+        // Header counts that differ: the records must be readable. They are
+        // checked without decoding texts or holding the dataset.
         if (!doc && !dyn && library->records_in_use != library->entry_count) {
-            auto records = glh_read_records(*library);
-            if (!records) return fail(records.error());
-            library->checked_records = std::move(records).value();
+            auto checked = glh_check_records(*library);
+            if (!checked) return fail(checked.error());
         }
         return library;
     });
@@ -319,7 +320,6 @@ void glh_library::close() {
                             {records_in_use, header_values[0], header_values[1], header_values[2], header_values[3],
                              header_values[4], entry_count, header_values[5]});
     }
-    checked_records.reset();
     index_cache.clear();
     index_root.close();
     records.close();

@@ -1,10 +1,15 @@
 // Reading records, index keys and dictionary keys of an open library.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "glh/repository_library.h"
@@ -27,6 +32,12 @@ constexpr std::size_t kConversionBufferBytes = std::size_t{1} << 20;
 
 std::string records_text(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
+// More records than one read into one block takes.
+Error too_many_for_one_read(std::uint64_t count) {
+    return Error{Status::no_memory, records_text(count) + " are more than one read takes (" +
+                                        std::to_string(kMaxReadBytes / kRecordBytes) + ")"};
 }
 
 // The name HDF5 knows an object by ("/GLQ_Repository/lib/GL_Records"), or
@@ -79,11 +90,7 @@ public:
     // Reads `count` records selected by `file_space` (H5S_ALL for the whole
     // dataset) into the block.
     Result<const glh_record*> read(hid_t dataset, hid_t file_space, std::uint64_t count) {
-        if (count > kMaxReadBytes / kRecordBytes) {
-            return {Error{Status::no_memory, records_text(count) + " are more than one read takes (" +
-                                                 std::to_string(kMaxReadBytes / kRecordBytes) + ")"},
-                    nullptr};
-        }
+        if (count > kMaxReadBytes / kRecordBytes) return {too_many_for_one_read(count), nullptr};
         if (auto wrong_type = check_stored_record_type(dataset)) return {std::move(*wrong_type), nullptr};
         try {
             if (block_.size() < count) block_.resize(static_cast<std::size_t>(count));
@@ -147,9 +154,18 @@ const char* object_kind_text(H5I_type_t kind) {
     }
 }
 
-// Reads the records selected by one key attribute of a "By_Name" group.
-// Reasons do not name the key; the callers put it in front.
-Result<glh_entry_list> read_key(hid_t key_group, const char* key, RecordReader& reader) {
+// What one key attribute of a "By_Name" group refers to: the dataset its
+// reference names, the region selected in it and the number of records
+// selected.
+struct KeyTarget {
+    DatasetId dataset;
+    DataspaceId region;
+    std::uint64_t selected = 0;
+};
+
+// Follows the reference of one key. Reasons do not name the key; the
+// callers put it in front.
+Result<KeyTarget> resolve_key(hid_t key_group, const char* key) {
     AttributeId attribute(HDFAopen(key_group, key, GLH_HERE));
     if (!attribute) return hdf5_error(Status::damaged, "the attribute cannot be opened");
     // The value must be exactly one reference: a larger attribute would be
@@ -171,23 +187,36 @@ Result<glh_entry_list> read_key(hid_t key_group, const char* key, RecordReader& 
     if (kind != H5I_DATASET) {
         return Error{Status::damaged, std::string("reference names ") + object_kind_text(kind) + ", not a dataset"};
     }
-    DatasetId dataset(target.release());
-    DataspaceId region(HDFRget_region(attribute.get(), &reference, GLH_HERE));
-    if (!region) return hdf5_error(Status::damaged, "the reference's region cannot be read");
-    const hssize_t selected = HDFSget_select_npoints(region.get(), GLH_HERE);
+    KeyTarget resolved;
+    resolved.dataset = DatasetId(target.release());
+    resolved.region = DataspaceId(HDFRget_region(attribute.get(), &reference, GLH_HERE));
+    if (!resolved.region) return hdf5_error(Status::damaged, "the reference's region cannot be read");
+    const hssize_t selected = HDFSget_select_npoints(resolved.region.get(), GLH_HERE);
     if (selected < 0) return hdf5_error(Status::damaged, "the reference's selection cannot be counted");
     if (selected > INT32_MAX) {
         return Error{Status::damaged, "the reference selects " + records_text(static_cast<std::uint64_t>(selected)) +
                                           ", more than " + std::to_string(INT32_MAX)};
     }
+    resolved.selected = static_cast<std::uint64_t>(selected);
+    return resolved;
+}
 
+// Reads the records a resolved key selects.
+Result<glh_entry_slots> read_key_records(const KeyTarget& target, RecordReader& reader) {
+    if (target.selected == 0) return glh_entry_slots{};
+    auto records = reader.read(target.dataset.get(), target.region.get(), target.selected);
+    if (!records) return records.error();
+    return decode(records.value(), target.selected);
+}
+
+// Reads the records selected by one key attribute of a "By_Name" group.
+// Reasons do not name the key; the callers put it in front.
+Result<glh_entry_list> read_key(hid_t key_group, const char* key, RecordReader& reader) {
+    auto target = resolve_key(key_group, key);
+    if (!target) return target.error();
     glh_entry_list list;
     list.name = key;
-    if (selected == 0) return list;
-    const auto count = static_cast<std::uint64_t>(selected);
-    auto records = reader.read(dataset.get(), region.get(), count);
-    if (!records) return records.error();
-    auto slots = decode(records.value(), count);
+    auto slots = read_key_records(*target, reader);
     if (!slots) return slots.error();
     list.slots = std::move(slots).value();
     return list;
@@ -232,6 +261,14 @@ Result<hid_t> index_key_group(glh_library& library, const char* index_name) {
     return key_group;
 }
 
+// The number of keys of an index's key group: at least one, or the reason.
+Result<int> key_count(hid_t key_group, const std::string& context) {
+    const int keys = HDFAget_num_attrs(key_group, GLH_HERE);
+    if (keys < 0) return hdf5_error(Status::damaged, context + ": the keys cannot be counted");
+    if (keys == 0) return Error{Status::not_found, context + " has no keys"};
+    return keys;
+}
+
 struct IndexVisit {
     glh_index_lists* lists;
     int kind;
@@ -239,28 +276,39 @@ struct IndexVisit {
     std::optional<Error> failure;  // of the key that ended the visit
 };
 
-herr_t read_index_key(hid_t key_group, const char* name, const H5A_info_t*, void* data) {
-    auto* visit = static_cast<IndexVisit*>(data);
+// The visit of one key in an attribute iteration: a key without a name, or
+// one whose body gives a reason or throws, ends the iteration with that
+// reason kept in `failure`.
+template <class Body>
+herr_t visit_key(const char* name, std::optional<Error>& failure, Body body) {
     try {
         if (name == nullptr || *name == '\0') {
-            visit->failure = Error{Status::damaged, "a key without a name"};
+            failure = Error{Status::damaged, "a key without a name"};
             return -1;
         }
-        auto list = read_key(key_group, name, *visit->reader);
-        if (!list) {
-            visit->failure = in_context("key " + std::string(name), list.error());
+        if (std::optional<Error> error = body()) {
+            failure = in_context("key " + std::string(name), std::move(*error));
             return -1;
         }
-        list->kind = visit->kind;
-        visit->lists->lists.push_back(std::move(list).value());
     } catch (const std::bad_alloc&) {
-        visit->failure = Error{Status::no_memory, "out of memory"};
+        failure = Error{Status::no_memory, "out of memory"};
         return -1;
     } catch (...) {
-        visit->failure = Error{Status::hdf5_failure, "fault"};
+        failure = Error{Status::hdf5_failure, "fault"};
         return -1;
     }
     return 0;
+}
+
+herr_t read_index_key(hid_t key_group, const char* name, const H5A_info_t*, void* data) {
+    auto* visit = static_cast<IndexVisit*>(data);
+    return visit_key(name, visit->failure, [&]() -> std::optional<Error> {
+        auto list = read_key(key_group, name, *visit->reader);
+        if (!list) return list.error();
+        list->kind = visit->kind;
+        visit->lists->lists.push_back(std::move(list).value());
+        return std::nullopt;
+    });
 }
 
 // Reads one key of a "Dictionary" key group; `where` names the index in
@@ -275,32 +323,529 @@ Result<glh_entry_list> read_dictionary_key(hid_t key_group, const char* key, con
     return list;
 }
 
+// ---------------------------------------------------------------- an index in one pass
+
+// Records read per window of the pass over the record dataset.
+constexpr hsize_t kWindowRecords = 4096;
+// Gathered records are held in chunks of this many, each released once the
+// keys whose records it holds have been handed on.
+constexpr std::uint64_t kChunkRecords = 65536;
+// Blocks or points of a selection asked for at a time.
+constexpr hsize_t kSelectionBatch = 4096;
+
+// Reads the integers of a one-dimensional record dataset a window of
+// records at a time into one reused buffer: a memory type of the "fields"
+// member alone, so the texts are never copied out of the conversion buffer.
+class FieldWindows {
+public:
+    // Records first to first + count - 1 (at most kWindowRecords) of the
+    // dataset, whose dataspace `space`'s selection this changes. Null on
+    // failure.
+    const glh_record_fields* read(hid_t dataset, hid_t space, hsize_t first, hsize_t count) {
+        if (!fields_type_) {
+            fields_type_ = DatatypeId(build_record_compound(sizeof(glh_record_fields), 0, std::nullopt, GLH_HERE));
+            transfer_ = PlistId(HDFPcreateTransfer(GLH_HERE));
+            if (!fields_type_ || !transfer_) return nullptr;
+            // Conversion and background buffers for a whole window of stored
+            // records, left uninitialised: HDF5 writes them before it reads
+            // them (without them it would allocate and clear new ones for
+            // every window).
+            conversion_.reset(new unsigned char[kWindowRecords * kRecordBytes]);
+            background_.reset(new unsigned char[kWindowRecords * kRecordBytes]);
+            if (HDFPset_buffer(transfer_.get(), kWindowRecords * kRecordBytes, conversion_.get(), background_.get(),
+                               GLH_HERE) < 0) {
+                return nullptr;
+            }
+            window_.resize(kWindowRecords);
+        }
+        if (window_records_ != count) {
+            const hsize_t dims[1] = {count};
+            window_space_ = DataspaceId(HDFScreate_simple(1, dims, nullptr, GLH_HERE));
+            window_records_ = count;
+        }
+        if (!window_space_ || HDFSselect_window(space, first, count, GLH_HERE) < 0) return nullptr;
+        if (HDFDread(dataset, fields_type_.get(), window_space_.get(), space, transfer_.get(), window_.data(),
+                     GLH_HERE) < 0) {
+            return nullptr;
+        }
+        return window_.data();
+    }
+
+private:
+    DatatypeId fields_type_;
+    PlistId transfer_;
+    std::unique_ptr<unsigned char[]> conversion_;
+    std::unique_ptr<unsigned char[]> background_;
+    std::vector<glh_record_fields> window_;
+    DataspaceId window_space_;
+    hsize_t window_records_ = 0;
+};
+
+// A growing array of plain values in memory mapped apart: it grows by
+// remapping, and gives the pages of a prefix no longer needed back to the
+// system at once (a heap block would keep them with the process).
+template <class T>
+class MappedArray {
+    static_assert(std::is_trivially_copyable_v<T>, "values are moved by remapping");
+
+public:
+    MappedArray() = default;
+    MappedArray(const MappedArray&) = delete;
+    MappedArray& operator=(const MappedArray&) = delete;
+    ~MappedArray() {
+        if (data_ != nullptr) munmap(data_, capacity_ * sizeof(T));
+    }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T& back() { return data_[size_ - 1]; }
+
+    void push_back(const T& value) {
+        if (size_ == capacity_) grow();
+        data_[size_++] = value;
+    }
+    // Drops the values from `size` on.
+    void shrink(std::size_t size) { size_ = std::min(size, size_); }
+    // Gives back the whole pages holding only values before `first`, which
+    // are not looked at again.
+    void release_before(std::size_t first) {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t bytes = first * sizeof(T) / page * page;
+        if (bytes <= released_) return;
+        madvise(reinterpret_cast<char*>(data_) + released_, bytes - released_, MADV_DONTNEED);
+        released_ = bytes;
+    }
+
+private:
+    void grow() {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t capacity = std::max<std::size_t>(capacity_ * 2, page / sizeof(T) + 1);
+        void* grown = data_ == nullptr
+                          ? mmap(nullptr, capacity * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                                 -1, 0)
+                          : mremap(data_, capacity_ * sizeof(T), capacity * sizeof(T), MREMAP_MAYMOVE);
+        if (grown == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<T*>(grown);
+        capacity_ = capacity;
+    }
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    std::size_t released_ = 0;  // bytes from the start given back
+};
+
+// A run of consecutive records of the record dataset that one key selects:
+// `length` records from `start`, which take the key's gathered positions
+// from `gathered` on.
+struct Run {
+    hsize_t start;
+    std::uint64_t gathered;
+    std::uint32_t length;
+    std::uint32_t key;
+};
+
+struct KeyPlan {
+    std::string name;
+    std::uint64_t gathered = 0;   // first gathered position of its records
+    std::uint64_t count = 0;      // records selected
+    std::uint64_t remaining = 0;  // records not yet gathered
+    // A key whose reference names another dataset (or a selection that is
+    // not one-dimensional): its records are read from that dataset on its
+    // own, never taken from the library's records.
+    std::unique_ptr<KeyTarget> own_read;
+};
+
+// Identity of an open object within the open file.
+struct ObjectIdentity {
+    unsigned long file_number = 0;
+    haddr_t address = HADDR_UNDEF;
+
+    bool operator==(const ObjectIdentity& other) const {
+        return file_number == other.file_number && address == other.address;
+    }
+};
+
+std::optional<ObjectIdentity> identity_of(hid_t object) {
+    ObjectIdentity identity;
+    if (HDFOget_address(object, &identity.file_number, &identity.address, GLH_HERE) < 0) return std::nullopt;
+    return identity;
+}
+
+// Appends the runs a one-dimensional selection yields, in the order a read
+// of it yields the records: hyperslab blocks in increasing order, points in
+// list order, all records. False when the selection is not one-dimensional
+// or cannot be listed.
+bool selection_runs(hid_t region, std::uint32_t key, std::uint64_t gathered, MappedArray<Run>& runs) {
+    if (HDFSget_simple_extent_ndims(region, GLH_HERE) != 1) return false;
+    auto add = [&](hsize_t start, hsize_t length) {
+        if (length == 0) return;
+        if (!runs.empty() && runs.back().key == key && runs.back().start + runs.back().length == start &&
+            runs.back().length + length <= UINT32_MAX) {
+            runs.back().length += static_cast<std::uint32_t>(length);
+        } else {
+            runs.push_back(Run{start, gathered, static_cast<std::uint32_t>(length), key});
+        }
+        gathered += length;
+    };
+    switch (HDFSget_select_type(region, GLH_HERE)) {
+        case H5S_SEL_NONE:
+            return true;
+        case H5S_SEL_ALL: {
+            hsize_t dims[1] = {0};
+            if (HDFSget_simple_extent_dims(region, dims, nullptr, GLH_HERE) != 1) return false;
+            add(0, dims[0]);
+            return true;
+        }
+        case H5S_SEL_HYPERSLABS: {
+            const hssize_t blocks = HDFSget_select_hyper_nblocks(region, GLH_HERE);
+            if (blocks < 0) return false;
+            hsize_t corners[2 * kSelectionBatch];
+            for (hsize_t first = 0; first < static_cast<hsize_t>(blocks); first += kSelectionBatch) {
+                const hsize_t count = std::min<hsize_t>(kSelectionBatch, static_cast<hsize_t>(blocks) - first);
+                if (HDFSget_select_hyper_blocklist(region, first, count, corners, GLH_HERE) < 0) return false;
+                for (hsize_t b = 0; b < count; ++b) add(corners[2 * b], corners[2 * b + 1] - corners[2 * b] + 1);
+            }
+            return true;
+        }
+        case H5S_SEL_POINTS: {
+            const hssize_t points = HDFSget_select_elem_npoints(region, GLH_HERE);
+            if (points < 0) return false;
+            hsize_t positions[kSelectionBatch];
+            for (hsize_t first = 0; first < static_cast<hsize_t>(points); first += kSelectionBatch) {
+                const hsize_t count = std::min<hsize_t>(kSelectionBatch, static_cast<hsize_t>(points) - first);
+                if (HDFSget_select_elem_pointlist(region, first, count, positions, GLH_HERE) < 0) return false;
+                for (hsize_t p = 0; p < count; ++p) add(positions[p], 1);
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// The plan of one index: every key turned into runs of the record dataset
+// (or marked for a read of its own), in the keys' creation order.
+struct IndexPlan {
+    std::vector<KeyPlan> keys;
+    // The pass gives back the pages of the runs it has taken up.
+    MappedArray<Run> runs;
+    std::uint64_t gathered = 0;  // records gathered over all keys
+    ObjectIdentity records;      // the library's record dataset
+    std::optional<Error> failure;
+};
+
+herr_t plan_index_key(hid_t key_group, const char* name, const H5A_info_t*, void* data) {
+    auto* plan = static_cast<IndexPlan*>(data);
+    return visit_key(name, plan->failure, [&]() -> std::optional<Error> {
+        auto target = resolve_key(key_group, name);
+        if (!target) return target.error();
+        // A key fails as a read of its records alone would: more records
+        // than one read takes.
+        if (target->selected > kMaxReadBytes / kRecordBytes) return too_many_for_one_read(target->selected);
+        const auto key = static_cast<std::uint32_t>(plan->keys.size());
+        KeyPlan key_plan;
+        key_plan.name = name;
+        key_plan.gathered = plan->gathered;
+        const auto identity = identity_of(target->dataset.get());
+        const std::size_t runs_before = plan->runs.size();
+        bool own_records = identity && *identity == plan->records &&
+                           selection_runs(target->region.get(), key, plan->gathered, plan->runs);
+        if (own_records) {
+            std::uint64_t count = 0;
+            for (std::size_t r = runs_before; r < plan->runs.size(); ++r) count += plan->runs[r].length;
+            own_records = count == target->selected;
+            key_plan.count = key_plan.remaining = count;
+        }
+        if (!own_records) {
+            plan->runs.shrink(runs_before);
+            key_plan.count = key_plan.remaining = 0;
+            key_plan.own_read = std::make_unique<KeyTarget>(std::move(target).value());
+        }
+        plan->gathered += key_plan.count;
+        plan->keys.push_back(std::move(key_plan));
+        return std::nullopt;
+    });
+}
+
+// One chunk of gathered records, mapped from the system directly so that
+// releasing it gives the memory back at once (a heap block of this size
+// could stay with the process).
+class GatherChunk {
+public:
+    static constexpr std::size_t kBytes = kChunkRecords * sizeof(glh_record_fields);
+
+    GatherChunk() = default;
+    GatherChunk(GatherChunk&& other) noexcept : memory_(std::exchange(other.memory_, nullptr)) {}
+    GatherChunk& operator=(GatherChunk&& other) noexcept {
+        if (this != &other) {
+            reset();
+            memory_ = std::exchange(other.memory_, nullptr);
+        }
+        return *this;
+    }
+    ~GatherChunk() { reset(); }
+
+    static GatherChunk make() {
+        void* memory = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+        GatherChunk chunk;
+        chunk.memory_ = memory;
+        return chunk;
+    }
+
+    explicit operator bool() const { return memory_ != nullptr; }
+    glh_record_fields* records() const { return static_cast<glh_record_fields*>(memory_); }
+    void reset() {
+        if (memory_ != nullptr) munmap(memory_, kBytes);
+        memory_ = nullptr;
+    }
+
+private:
+    void* memory_ = nullptr;
+};
+
+// Gathers the records the runs select, window by window in increasing
+// record order, into the keys' gathered order, and hands every key on as
+// soon as its records are all there.
+class IndexPass {
+public:
+    IndexPass(IndexPlan& plan, hid_t dataset, IndexFieldsSink& sink) : plan_(plan), dataset_(dataset), sink_(sink) {}
+
+    Result<std::size_t> run() {
+        auto& runs = plan_.runs;
+        if (!runs.empty()) {
+            if (auto wrong_type = check_stored_record_type(dataset_)) return std::move(*wrong_type);
+            if (auto failed = check_extent()) return std::move(*failed);
+        }
+        order_runs();
+        sink_.reserve(plan_.gathered);
+        if (auto failed = hand_on_finished_keys()) return std::move(*failed);
+        hsize_t window_end = 0;
+        std::size_t next = 0;  // next run to take up, in increasing start order
+        while (next < runs.size() || !active_.empty()) {
+            const hsize_t first = active_.empty() ? runs[next].start : window_end;
+            const hsize_t count = std::min<hsize_t>(kWindowRecords, dataset_records_ - first);
+            const glh_record_fields* window = windows_.read(dataset_, space_.get(), first, count);
+            if (window == nullptr) {
+                return hdf5_error(Status::damaged, "records " + std::to_string(first) + " to " +
+                                                       std::to_string(first + count - 1) + " cannot be read");
+            }
+            window_end = first + count;
+            while (next < runs.size() && runs[next].start < window_end) {
+                active_.push_back(Active{runs[next], runs[next].start});
+                ++next;
+            }
+            runs.release_before(next);
+            for (std::size_t a = 0; a < active_.size();) {
+                if (gather(active_[a], window, first, window_end)) {
+                    active_[a] = active_.back();
+                    active_.pop_back();
+                } else {
+                    ++a;
+                }
+            }
+            if (auto failed = hand_on_finished_keys()) return std::move(*failed);
+        }
+        return plan_.keys.size();
+    }
+
+private:
+    struct Active {
+        Run run;
+        hsize_t next;  // next record of the run to gather
+    };
+
+    // Puts the runs in increasing start order; they are already when the keys
+    // select records front to back without overlapping. (Runs that start
+    // together may come in any order: each has places of its own.)
+    void order_runs() {
+        auto& runs = plan_.runs;
+        bool increasing = true;
+        for (std::size_t r = 1; r < runs.size() && increasing; ++r) {
+            increasing = runs[r].start >= runs[r - 1].start + runs[r - 1].length;
+        }
+        if (!increasing) {
+            std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.start < b.start; });
+        }
+    }
+
+    // A selection reaching past the dataset's records cannot be read.
+    std::optional<Error> check_extent() {
+        space_ = DataspaceId(HDFDget_space(dataset_, GLH_HERE));
+        if (!space_) return hdf5_error(Status::damaged, object_name(dataset_) + ": the dataspace cannot be read");
+        hsize_t dims[H5S_MAX_RANK] = {};
+        if (HDFSget_simple_extent_dims(space_.get(), dims, nullptr, GLH_HERE) != 1) {
+            return Error{Status::damaged, object_name(dataset_) + " is not one-dimensional"};
+        }
+        dataset_records_ = dims[0];
+        for (const Run& run : plan_.runs) {
+            if (run.start >= dataset_records_ || run.length > dataset_records_ - run.start) {
+                return Error{Status::damaged, "a key selects records past the last of " +
+                                                  records_text(dataset_records_) + " of " + object_name(dataset_)};
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Copies what the window holds of an active run; true when the run is
+    // complete.
+    bool gather(Active& active, const glh_record_fields* window, hsize_t first, hsize_t window_end) {
+        const Run& run = active.run;
+        const hsize_t end = std::min<hsize_t>(run.start + run.length, window_end);
+        for (hsize_t record = active.next; record < end; ++record) {
+            glh_record_fields& slot = gathered_at(run.gathered + (record - run.start));
+            std::memcpy(slot.fields, window[record - first].fields, sizeof slot.fields);
+        }
+        plan_.keys[run.key].remaining -= end - active.next;
+        active.next = end;
+        return end == run.start + run.length;
+    }
+
+    glh_record_fields& gathered_at(std::uint64_t position) {
+        const auto chunk = static_cast<std::size_t>(position / kChunkRecords);
+        if (chunk >= chunks_.size()) chunks_.resize(chunk + 1);
+        if (!chunks_[chunk]) chunks_[chunk] = GatherChunk::make();
+        return chunks_[chunk].records()[position % kChunkRecords];
+    }
+
+    // Hands on every key, in order, whose records are all gathered, and
+    // releases the chunks no key still needs.
+    std::optional<Error> hand_on_finished_keys() {
+        while (next_key_ < plan_.keys.size()) {
+            KeyPlan& key = plan_.keys[next_key_];
+            if (key.own_read) {
+                if (auto failed = hand_on_own_read(key)) return failed;
+            } else {
+                if (key.remaining > 0) break;
+                entries_.clear();
+                const std::uint64_t base = key.gathered;
+                auto fields_at = [&](std::size_t i) -> const std::int32_t* { return gathered_at(base + i).fields; };
+                if (!decode_entry_fields(fields_at, static_cast<std::size_t>(key.count), entries_)) {
+                    return Error{Status::damaged, "an entry runs past the last of the " +
+                                                      records_text(key.count) + " of a key"};
+                }
+                sink_.named_key(key.name, entries_.data(), entries_.size());
+            }
+            ++next_key_;
+            const std::uint64_t needed_from =
+                next_key_ < plan_.keys.size() ? plan_.keys[next_key_].gathered : plan_.gathered;
+            for (std::size_t c = 0; c < chunks_.size() && (c + 1) * kChunkRecords <= needed_from; ++c) {
+                chunks_[c].reset();
+            }
+        }
+        return std::nullopt;
+    }
+
+    // A key read from the dataset its reference names.
+    std::optional<Error> hand_on_own_read(KeyPlan& key) {
+        if (!key_reader_) key_reader_.emplace();
+        auto slots = read_key_records(*key.own_read, *key_reader_);
+        if (!slots) return slots.error();
+        entries_.clear();
+        for (const auto& slot : slots.value()) {
+            if (slot) entries_.push_back(slot->fields);
+        }
+        key.own_read.reset();
+        sink_.named_key(key.name, entries_.data(), entries_.size());
+        return std::nullopt;
+    }
+
+    IndexPlan& plan_;
+    hid_t dataset_;
+    IndexFieldsSink& sink_;
+    DataspaceId space_;
+    hsize_t dataset_records_ = 0;
+    std::vector<Active> active_;        // runs begun and not yet complete
+    std::vector<GatherChunk> chunks_;
+    std::size_t next_key_ = 0;
+    std::vector<glh_entry_fields> entries_;  // of the key being handed on
+    FieldWindows windows_;
+    std::optional<RecordReader> key_reader_;  // for keys read on their own
+};
+
+// The dataspace of a library's record dataset and its number of records:
+// one dimension and at least one record, or the reason why not.
+Result<std::pair<DataspaceId, hsize_t>> record_space(const glh_library& library, const std::string& context) {
+    DataspaceId space(HDFDget_space(library.records.get(), GLH_HERE));
+    if (!space) return hdf5_error(Status::damaged, context + ": the dataspace cannot be read");
+    hsize_t dims[H5S_MAX_RANK] = {};
+    const int rank = HDFSget_simple_extent_dims(space.get(), dims, nullptr, GLH_HERE);
+    if (rank < 0) return hdf5_error(Status::damaged, context + ": the dataspace cannot be read");
+    if (rank != 1) {
+        return Error{Status::damaged, context + ": stored in " + std::to_string(rank) + " dimensions, not 1"};
+    }
+    if (dims[0] == 0) return Error{Status::not_found, "library " + library.name + " has no records"};
+    return std::pair<DataspaceId, hsize_t>(std::move(space), dims[0]);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<glh_entry_list>> glh_read_records(glh_library& library) {
-    if (library.checked_records) return std::move(library.checked_records);
     const std::string context = "records of library " + library.name;
     if (!library.records) return Error{Status::not_found, "library " + library.name + " has no record dataset"};
     return catching_faults<std::unique_ptr<glh_entry_list>>([&]() -> Result<std::unique_ptr<glh_entry_list>> {
-        DataspaceId space(HDFDget_space(library.records.get(), GLH_HERE));
-        if (!space) return hdf5_error(Status::damaged, context + ": the dataspace cannot be read");
-        hsize_t dims[H5S_MAX_RANK] = {};
-        const int rank = HDFSget_simple_extent_dims(space.get(), dims, nullptr, GLH_HERE);
-        if (rank < 0) return hdf5_error(Status::damaged, context + ": the dataspace cannot be read");
-        if (rank != 1) {
-            return Error{Status::damaged, context + ": stored in " + std::to_string(rank) + " dimensions, not 1"};
-        }
-        if (dims[0] == 0) return Error{Status::not_found, "library " + library.name + " has no records"};
+        auto space = record_space(library, context);
+        if (!space) return space.error();
+        const hsize_t count = space->second;
         RecordReader reader;
-        auto records = reader.read(library.records.get(), H5S_ALL, dims[0]);
+        auto records = reader.read(library.records.get(), H5S_ALL, count);
         if (!records) return in_context(context, records.error());
-        auto slots = decode(records.value(), dims[0], library.records_in_use);
+        auto slots = decode(records.value(), count, library.records_in_use);
         if (!slots) return in_context(context, slots.error());
         auto list = std::make_unique<glh_entry_list>();
         list->kind = kListKindEverything;
         list->name = kEverythingListName;
         list->slots = std::move(slots).value();
         return list;
+    });
+}
+
+Result<std::size_t> glh_check_records(glh_library& library) {
+    const std::string context = "records of library " + library.name;
+    if (!library.records) return Error{Status::not_found, "library " + library.name + " has no record dataset"};
+    return catching_faults<std::size_t>([&]() -> Result<std::size_t> {
+        auto space = record_space(library, context);
+        if (!space) return space.error();
+        const hsize_t count = space->second;
+        // What a read of the whole dataset in one block would refuse.
+        if (count > kMaxReadBytes / kRecordBytes) {
+            return in_context(context, too_many_for_one_read(count));
+        }
+        if (auto wrong_type = check_stored_record_type(library.records.get())) {
+            return in_context(context, std::move(*wrong_type));
+        }
+        // Field 4 of every record and the slots the list would have: all that
+        // the cutting into entries looks at.
+        std::vector<std::int32_t> spans(static_cast<std::size_t>(count));
+        std::size_t slots = 0;
+        FieldWindows windows;
+        for (hsize_t first = 0; first < count; first += kWindowRecords) {
+            const hsize_t window_count = std::min<hsize_t>(kWindowRecords, count - first);
+            const glh_record_fields* window = windows.read(library.records.get(), space->first.get(), first, window_count);
+            if (window == nullptr) {
+                return hdf5_error(Status::damaged, context + ": " + records_text(count) + " cannot be read");
+            }
+            const auto fields_at = [&](std::size_t i) -> const std::int32_t* { return window[i].fields; };
+            slots += entry_walk::slot_count(fields_at, static_cast<std::size_t>(window_count));
+            for (hsize_t i = 0; i < window_count; ++i) {
+                spans[static_cast<std::size_t>(first + i)] = window[i].fields[kFieldSpan];
+            }
+        }
+        std::size_t failed_at = 0;
+        if (!entry_walk::visit_entries([&](std::size_t i) { return spans[i]; }, static_cast<std::size_t>(count), slots,
+                                       library.records_in_use, &failed_at,
+                                       [](std::size_t, std::size_t, std::size_t) {})) {
+            return in_context(context, Error{Status::damaged, "the entry at record " + std::to_string(failed_at) +
+                                                                  " runs past the last of " + records_text(count)});
+        }
+        return slots;
     });
 }
 
@@ -312,9 +857,8 @@ Result<std::unique_ptr<glh_index_lists>> glh_read_index(glh_library& library, co
         const std::string context = "index " + std::string(index_name) + " of library " + library.name;
         auto key_group = index_key_group(library, index_name);
         if (!key_group) return key_group.error();
-        const int keys = HDFAget_num_attrs(*key_group, GLH_HERE);
-        if (keys < 0) return hdf5_error(Status::damaged, context + ": the keys cannot be counted");
-        if (keys == 0) return Error{Status::not_found, context + " has no keys"};
+        auto keys = key_count(*key_group, context);
+        if (!keys) return keys.error();
         auto lists = std::make_unique<glh_index_lists>();
         RecordReader reader;
         IndexVisit visit{lists.get(), list_kind, &reader, std::nullopt};
@@ -323,6 +867,33 @@ Result<std::unique_ptr<glh_index_lists>> glh_read_index(glh_library& library, co
             return hdf5_error(Status::damaged, context + ": the keys cannot be visited");
         }
         return lists;
+    });
+}
+
+Result<std::size_t> glh_read_index_fields(glh_library& library, const char* index_name, IndexFieldsSink& sink) {
+    if (index_name == nullptr) return Error{Status::not_found, "no index name given"};
+    if (!library.group) return Error{Status::not_found, "no open library given"};
+    return catching_faults<std::size_t>([&]() -> Result<std::size_t> {
+        const std::string context = "index " + std::string(index_name) + " of library " + library.name;
+        auto key_group = index_key_group(library, index_name);
+        if (!key_group) return key_group.error();
+        auto keys = key_count(*key_group, context);
+        if (!keys) return keys.error();
+        IndexPlan plan;
+        if (library.records) {
+            auto identity = identity_of(library.records.get());
+            if (!identity) return hdf5_error(Status::damaged, context + ": the record dataset cannot be told apart");
+            plan.records = *identity;
+        }
+        plan.keys.reserve(static_cast<std::size_t>(*keys));
+        if (HDFAiterate(*key_group, plan_index_key, &plan, GLH_HERE) < 0) {
+            if (plan.failure) return in_context(context, std::move(*plan.failure));
+            return hdf5_error(Status::damaged, context + ": the keys cannot be visited");
+        }
+        IndexPass pass(plan, library.records.get(), sink);
+        auto handed_on = pass.run();
+        if (!handed_on) return in_context(context, handed_on.error());
+        return handed_on;
     });
 }
 

@@ -352,6 +352,18 @@ herr_t HDFOclose(hid_t object, const char* file, int line) {
                         H5Oclose(object));
 }
 
+herr_t HDFOget_address(hid_t object, unsigned long* file_number, haddr_t* address, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFOget_address", LogClass::logged, herr_t{-1}, object, [&] {
+        H5O_info_t info;
+        const herr_t result = H5Oget_info2(object, &info, H5O_INFO_BASIC);
+        if (result >= 0) {
+            *file_number = info.fileno;
+            *address = info.addr;
+        }
+        return result;
+    }());
+}
+
 htri_t HDFLexists(hid_t location, const char* name, const char* file, int line) {
     return GLH_HDF_WRAP_ID("HDFLexists", LogClass::logged, htri_t{-1}, location,
                            H5Lexists(location, name, H5P_DEFAULT));
@@ -499,6 +511,44 @@ hssize_t HDFSget_select_npoints(hid_t space, const char* file, int line) {
 int HDFSget_simple_extent_dims(hid_t space, hsize_t* dims, hsize_t* max_dims, const char* file, int line) {
     return GLH_HDF_WRAP_ID("HDFSget_simple_extent_dims", LogClass::none, int{-1}, space,
                            H5Sget_simple_extent_dims(space, dims, max_dims));
+}
+
+int HDFSget_simple_extent_ndims(hid_t space, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFSget_simple_extent_ndims", LogClass::none, int{-1}, space,
+                           H5Sget_simple_extent_ndims(space));
+}
+
+H5S_sel_type HDFSget_select_type(hid_t space, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFSget_select_type", LogClass::none, H5S_SEL_ERROR, space, H5Sget_select_type(space));
+}
+
+hssize_t HDFSget_select_hyper_nblocks(hid_t space, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFSget_select_hyper_nblocks", LogClass::none, hssize_t{-1}, space,
+                           H5Sget_select_hyper_nblocks(space));
+}
+
+herr_t HDFSget_select_hyper_blocklist(hid_t space, hsize_t first, hsize_t count, hsize_t* corners, const char* file,
+                                      int line) {
+    return GLH_HDF_WRAP_ID("HDFSget_select_hyper_blocklist", LogClass::none, herr_t{-1}, space,
+                           H5Sget_select_hyper_blocklist(space, first, count, corners));
+}
+
+hssize_t HDFSget_select_elem_npoints(hid_t space, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFSget_select_elem_npoints", LogClass::none, hssize_t{-1}, space,
+                           H5Sget_select_elem_npoints(space));
+}
+
+herr_t HDFSget_select_elem_pointlist(hid_t space, hsize_t first, hsize_t count, hsize_t* points, const char* file,
+                                     int line) {
+    return GLH_HDF_WRAP_ID("HDFSget_select_elem_pointlist", LogClass::none, herr_t{-1}, space,
+                           H5Sget_select_elem_pointlist(space, first, count, points));
+}
+
+herr_t HDFSselect_window(hid_t space, hsize_t first, hsize_t count, const char* file, int line) {
+    const hsize_t start[1] = {first};
+    const hsize_t counts[1] = {count};
+    return GLH_HDF_WRAP_ID("HDFSselect_window", LogClass::logged, herr_t{-1}, space,
+                           H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, counts, nullptr));
 }
 
 hssize_t HDFSget_simple_extent_npoints(hid_t space, const char* file, int line) {

@@ -63,6 +63,9 @@ int HDFGlinkCreationTracked(hid_t group, const char* file, int line);
 H5I_type_t HDFIget_type(hid_t object, const char* file, int line);
 // Closes an object opened by H5Oopen or by dereferencing, whatever it is.
 herr_t HDFOclose(hid_t object, const char* file, int line);
+// The file number and address of an object: equal for two ids of the same
+// object of the same open file.
+herr_t HDFOget_address(hid_t object, unsigned long* file_number, haddr_t* address, const char* file, int line);
 htri_t HDFLexists(hid_t location, const char* name, const char* file, int line);
 herr_t HDFLiterateEx(hid_t group, bool by_creation_order, int direction, H5L_iterate_t callback, void* data,
                      const char* file, int line);
@@ -105,6 +108,19 @@ herr_t HDFSclose(hid_t space, const char* file, int line);
 hssize_t HDFSget_select_npoints(hid_t space, const char* file, int line);
 int HDFSget_simple_extent_dims(hid_t space, hsize_t* dims, hsize_t* max_dims, const char* file, int line);
 hssize_t HDFSget_simple_extent_npoints(hid_t space, const char* file, int line);
+int HDFSget_simple_extent_ndims(hid_t space, const char* file, int line);
+// The kind of a selection; H5S_SEL_ERROR on failure.
+H5S_sel_type HDFSget_select_type(hid_t space, const char* file, int line);
+hssize_t HDFSget_select_hyper_nblocks(hid_t space, const char* file, int line);
+// Blocks `first` to first + count - 1 of a hyperslab selection: for each, its
+// start and end corners (rank values each).
+herr_t HDFSget_select_hyper_blocklist(hid_t space, hsize_t first, hsize_t count, hsize_t* corners, const char* file,
+                                      int line);
+hssize_t HDFSget_select_elem_npoints(hid_t space, const char* file, int line);
+// Points `first` to first + count - 1 of a point selection, in list order.
+herr_t HDFSget_select_elem_pointlist(hid_t space, hsize_t first, hsize_t count, hsize_t* points, const char* file,
+                                     int line);
+herr_t HDFSselect_window(hid_t space, hsize_t first, hsize_t count, const char* file, int line);
 
 // Datatypes
 hid_t HDFTcopyCS1(const char* file, int line);

@@ -1,5 +1,6 @@
 #include "static_info/static_info_store.h"
 
+#include "config/profile.h"
 #include "static_info/static_info_format.h"
 
 namespace glh {
@@ -13,9 +14,11 @@ std::uint64_t pair_key(std::int32_t module_number, std::int32_t number) {
 
 // The profile variable "GLBREAD_FORCE_LOOKUPS" (default FALSE): when set,
 // the innermost namespace of a declaration is looked up at every question
-// instead of being kept. Read through the profile once the profile
-// configuration is in place; until then the default.
-bool force_lookups() { return false; }
+// instead of being kept. Asked once per process.
+bool force_lookups() {
+    static const bool force = get_profile_bool("GLBREAD_FORCE_LOOKUPS", false);
+    return force;
+}
 
 std::uint32_t flags_of(std::int32_t bits) {
     std::uint32_t flags = 0;

@@ -89,6 +89,15 @@ bool is_regular_file(const char* path) {
     return stat(path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
+std::optional<file_identity> file_identity_of(const char* path) {
+    if (is_empty(path)) return std::nullopt;
+    struct stat status {};
+    if (stat(path, &status) != 0) return std::nullopt;
+    return file_identity{static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino),
+                         static_cast<long long>(status.st_size), static_cast<long long>(status.st_mtim.tv_sec),
+                         static_cast<long long>(status.st_mtim.tv_nsec)};
+}
+
 long file_size(const char* path) {
     if (is_empty(path)) return 0;
     struct stat status {};

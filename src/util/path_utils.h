@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace glh {
@@ -37,6 +38,25 @@ bool is_regular_file(const char* path);
 // Size from the file-status query; when that fails, by opening the file and
 // seeking to its end. 0 for a null, empty or unopenable path.
 long file_size(const char* path);
+
+// What tells one state of a file from another: device, inode, size and
+// modification time. A file rewritten (or replaced) gets another identity.
+struct file_identity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long size = 0;
+    long long modified_seconds = 0;
+    long long modified_nanoseconds = 0;
+
+    bool operator==(const file_identity& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified_seconds == other.modified_seconds && modified_nanoseconds == other.modified_nanoseconds;
+    }
+    bool operator!=(const file_identity& other) const { return !(*this == other); }
+};
+
+// The identity of the file a path names now; none when it cannot be read.
+std::optional<file_identity> file_identity_of(const char* path);
 
 // Size from the 64-bit size query of the file system (no read access needed);
 // when that fails (also for anything but a regular file), file_size.

@@ -224,7 +224,7 @@ private:
     bool parse_library(const json& value, const std::string& path, LibrarySpec& out) {
         if (!expect_object(value, path) || !known_members(value, path,
                                                           {"name", "header", "no_dataset", "entries", "raw_records",
-                                                           "indexes", "workfiles", "coverage", "datasets",
+                                                           "unwritten", "indexes", "workfiles", "coverage", "datasets",
                                                            "named_types", "static_information"})) {
             return false;
         }
@@ -247,6 +247,24 @@ private:
         }
         if (raw != value.end()) {
             if (!parse_each(*raw, path + ".raw_records", out.raw_records.emplace(), &DescriptionParser::parse_raw_record)) {
+                return false;
+            }
+        }
+        if (auto it = value.find("unwritten"); it != value.end()) {
+            const std::string unwritten_path = path + ".unwritten";
+            if (!expect_object(*it, unwritten_path) || !known_members(*it, unwritten_path, {"records", "fill"})) {
+                return false;
+            }
+            auto records = it->find("records");
+            if (records == it->end()) {
+                fail(unwritten_path, "needs \"records\"");
+                return false;
+            }
+            if (!integer(*records, unwritten_path + ".records", out.unwritten_records.emplace(), 1, INT32_MAX)) {
+                return false;
+            }
+            if (auto fill = it->find("fill");
+                fill != it->end() && !parse_raw_record(*fill, unwritten_path + ".fill", out.unwritten_fill)) {
                 return false;
             }
         }

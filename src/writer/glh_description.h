@@ -96,6 +96,11 @@ struct LibrarySpec {
     // When present the library's records are these, written verbatim, and
     // `entries` must be empty.
     std::optional<std::vector<RawRecordSpec>> raw_records;
+    // When present the record dataset holds this many records and none is
+    // written: it is chunked, and every record reads as `unwritten_fill`,
+    // its fill value. `entries` and `raw_records` must then be empty.
+    std::optional<std::uint64_t> unwritten_records;
+    RawRecordSpec unwritten_fill;
     // Absent: the library has no "Index" group at all.
     std::optional<std::vector<IndexSpec>> indexes;
     // Datasets created in the "$$workfiles$$" and "$$coverage$$" groups; an

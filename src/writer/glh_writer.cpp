@@ -139,6 +139,12 @@ private:
             return fail(path, std::to_string(records) + " records; a library holds at most " +
                                   std::to_string(kMaxLibraryRecords));
         }
+        if (library.unwritten_records) {
+            if (records > 0 || library.no_dataset) {
+                return fail(path + ".unwritten", "a never-written dataset takes no entries or records");
+            }
+            records = *library.unwritten_records;
+        }
         if (library.no_dataset && records > 0) {
             return fail(path, "a library without a record dataset cannot have entries or records");
         }
@@ -232,6 +238,9 @@ private:
         for (const DatasetSpec& dataset : library.datasets) {
             if (dataset.name == target) return dataset.records.size();
         }
+        // A path from the root: a dataset of another library, written before
+        // this one; its records are not counted here.
+        if (!target.empty() && target.front() == '/') return std::numeric_limits<std::uint64_t>::max();
         if ((target == kRecordDatasetName || target == kDocumentDatasetName) && !library.no_dataset) return records;
         const bool named_type =
             std::find(library.named_types.begin(), library.named_types.end(), target) != library.named_types.end();
@@ -417,7 +426,9 @@ private:
         // First record of every entry, and one past the last record.
         std::vector<std::uint64_t> first_record;
         std::uint64_t total = 0;
-        if (library.raw_records) {
+        if (library.unwritten_records) {
+            total = *library.unwritten_records;
+        } else if (library.raw_records) {
             total = library.raw_records->size();
         } else {
             first_record.reserve(library.entries.size() + 1);
@@ -434,15 +445,25 @@ private:
             const hsize_t dims[1] = {total};
             DataspaceId space(HDFScreate_simple(1, dims, nullptr, GLH_HERE));
             if (!space) return fail(path, "cannot create the record dataspace");
-            dataset =
-                DatasetId(HDFDcreate(group.get(), dataset_name, stored_type(), space.get(), H5P_DEFAULT, GLH_HERE));
+            PlistId create;
+            if (library.unwritten_records) {
+                glh_record fill{};
+                std::copy(library.unwritten_fill.fields.begin(), library.unwritten_fill.fields.end(), fill.fields);
+                const std::size_t size =
+                    std::min(library.unwritten_fill.name.size(), static_cast<std::size_t>(kRecordTextChars));
+                std::memcpy(fill.name, library.unwritten_fill.name.data(), size);
+                create = PlistId(HDFPcreateChunkedWithFill(1024, memory_type_.get(), &fill, GLH_HERE));
+                if (!create) return fail(path + ".unwritten", "cannot make the chunked dataset's creation list");
+            }
+            dataset = DatasetId(HDFDcreate(group.get(), dataset_name, stored_type(), space.get(),
+                                           create ? create.get() : H5P_DEFAULT, GLH_HERE));
             if (!dataset) return fail(path, std::string("cannot create the dataset ") + dataset_name);
             if (!write_records(dataset.get(), library, total)) {
                 return fail(path, std::string("cannot write the records of ") + dataset_name);
             }
         }
 
-        const std::int32_t entries = static_cast<std::int32_t>(library.raw_records ? total : library.entries.size());
+        const std::int32_t entries = static_cast<std::int32_t>(library.raw_records || library.unwritten_records ? total : library.entries.size());
         if (!write_header(group.get(), kLibraryHeaderName, library.header,
                           {static_cast<std::int32_t>(total), 0, 0, 0, 0, 0, entries, 0})) {
             return fail(path + ".header", "cannot write the Library_Header attribute");
@@ -461,7 +482,7 @@ private:
     }
 
     bool write_records(hid_t dataset, const LibrarySpec& library, std::uint64_t total) {
-        if (total == 0) return true;
+        if (total == 0 || library.unwritten_records) return true;
         if (library.raw_records) return write_raw_records(dataset, *library.raw_records);
         RecordBlockWriter writer(dataset, memory_type_.get(), total);
         for (const EntrySpec& entry : library.entries) {
@@ -628,7 +649,8 @@ private:
                                               const std::string& target, const std::vector<hsize_t>& records) {
         const bool further_dataset = std::any_of(library.datasets.begin(), library.datasets.end(),
                                                  [&](const DatasetSpec& dataset) { return dataset.name == target; });
-        if (further_dataset || target == kRecordDatasetName || target == kDocumentDatasetName) {
+        if (further_dataset || target == kRecordDatasetName || target == kDocumentDatasetName ||
+            target.front() == '/') {
             DatasetId dataset(HDFDopen(library_group, target.c_str(), GLH_HERE));
             return DataspaceId(dataset ? HDFDget_space(dataset.get(), GLH_HERE) : -1);
         }

@@ -22,6 +22,20 @@ hid_t HDFDcreate(hid_t location, const char* name, hid_t type, hid_t space, hid_
                            H5Dcreate2(location, name, type, space, H5P_DEFAULT, create_plist, H5P_DEFAULT));
 }
 
+hid_t HDFPcreateChunkedWithFill(hsize_t chunk, hid_t type, const void* fill, const char* file, int line) {
+    return GLH_HDF_WRAP("HDFPcreateChunkedWithFill", LogClass::logged, hid_t{-1}, [&]() -> hid_t {
+        const hid_t plist = H5Pcreate(H5P_DATASET_CREATE);
+        if (plist < 0) return -1;
+        const hsize_t dims[1] = {chunk};
+        if (H5Pset_chunk(plist, 1, dims) < 0 || H5Pset_fill_value(plist, type, fill) < 0 ||
+            H5Pset_fill_time(plist, H5D_FILL_TIME_IFSET) < 0) {
+            H5Pclose(plist);
+            return -1;
+        }
+        return plist;
+    }());
+}
+
 herr_t HDFDwrite(hid_t dataset, hid_t mem_type, hid_t mem_space, hid_t file_space, hid_t transfer_plist,
                  const void* buffer, const char* file, int line) {
     return GLH_HDF_WRAP_ID("HDFDwrite", LogClass::logged, herr_t{-1}, dataset,

@@ -23,6 +23,10 @@ hid_t HDFDcreate(hid_t location, const char* name, hid_t type, hid_t space, hid_
 herr_t HDFDwrite(hid_t dataset, hid_t mem_type, hid_t mem_space, hid_t file_space, hid_t transfer_plist,
                  const void* buffer, const char* file, int line);
 
+// A dataset creation list with chunks of `chunk` records and `fill` (of
+// `type`) as the fill value, written at allocation time only if written.
+hid_t HDFPcreateChunkedWithFill(hsize_t chunk, hid_t type, const void* fill, const char* file, int line);
+
 // Datatypes
 // Commits the type under `name` (H5Tcommit2 with default lists).
 herr_t HDFTcommit(hid_t location, const char* name, hid_t type, const char* file, int line);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "analysis_fixture.h"
+#include "api/reader.h"
 #include "entry_points_fixture.h"
 #include "failing_allocations.h"
 #include "glh_fixture.h"
@@ -294,6 +295,45 @@ INSTANTIATE_TEST_SUITE_P(EntryPoints, FaultSweep, ::testing::Values(Failing::hdf
                          });
 
 }  // namespace
+
+// A record dataset that was never written (chunked, a violation as its fill
+// value) takes no room in the file but reads as that many violations. Keys
+// that select it whole are read window by window: no block of the selected
+// records' size is ever asked for, and every violation comes out.
+TEST(NeverWrittenRecords, KeysSelectingThemWholeAreReadInBoundedMemory) {
+    constexpr int kRecords = 100000;
+    const std::vector<FileSpec> files = {{"a.c", 1, 2}};
+    nlohmann::json all = nlohmann::json::array();
+    for (int r = 0; r < kRecords; ++r) all.push_back(r);
+    nlohmann::json half = nlohmann::json::array();
+    for (int r = 0; r < kRecords / 2; ++r) half.push_back(r);
+    nlohmann::json results = {{"name", "s"},
+                    {"unwritten",
+                     {{"records", kRecords},
+                      {"fill", {{"fields", {{"1", 1}, {"2", 1}, {"3", 20}, {"6", 2}, {"7", 'S'}, {"9", 2}, {"10", 5}}}}}}},
+                    {"indexes",
+                     {{"Functions",
+                       {{{"key", "all"}, {"records", all}},
+                        {{"key", "all again"}, {"records", all}},
+                        {{"key", "half"}, {"records", half}}}}}}};
+    const std::string path = write_glh_fixture(glh_description(
+        {repository("glt", {file_information_library("s", files)}), repository("glc", {set_files_library("s", files)}),
+         repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", {{2, 'S', " two"}}), results})}));
+    glh::Reader reader;
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "s"), 1);
+    // One block of the records of a key would be over 100 MB.
+    FailingAllocations large(32u << 20);
+    violation_record record;
+    long count = 0;
+    bool all_alike = true;
+    while (reader.read_violation(&record) == 1) {
+        ++count;
+        all_alike = all_alike && std::string(record.rule_identifier) == "2 S" && std::string(record.location) == "5" &&
+                    std::string(record.file_name) == "a.c";
+    }
+    EXPECT_EQ(count, 2 * kRecords + kRecords / 2);
+    EXPECT_TRUE(all_alike);
+}
 
 TEST(ScopeModelMemory, WithoutMemoryForTheModelASelectionGivesOneAndTheNextBuildsIt) {
     const std::string path = write_glh_fixture(demo_analysis());

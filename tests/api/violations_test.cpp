@@ -96,14 +96,14 @@ TEST(ReadViolation, ThePlaceOfEachViolationGoesWithIt) {
     violation_record record;
     while (reader.read_violation(&record) == 1) {
         const glh::violation_place& place = reader.last_violation_place();
-        places.push_back(std::string(glh::text_of(place.procedure_name)) + " " +
+        places.push_back(std::string(place.procedure_name) + " " +
                          std::to_string(place.module_number) + ":" + std::to_string(place.procedure_number) + " line " +
                          std::to_string(place.line_number) + " code " + std::to_string(place.language_code));
     }
     EXPECT_EQ(places, (std::vector<std::string>{"main 1:1 line 10 code 2", "main 1:1 line 14 code 2",
                                                 "helper 1:2 line 33 code 2", "util_sum 2:1 line 8 code 2",
                                                 "Shape::area 3:1 line 20 code 6", "Shape::area 3:1 line 25 code 6"}));
-    EXPECT_EQ(reader.last_violation_place().procedure_name, nullptr);
+    EXPECT_TRUE(reader.last_violation_place().procedure_name.empty());
     EXPECT_EQ(reader.last_violation_place().line_number, 0);
 }
 
@@ -323,4 +323,77 @@ TEST(ReadViolation, TextsSurviveTheRuleTablesBeingReleasedOrRefilled) {
     ASSERT_EQ(rest.size(), 5u);
     EXPECT_EQ(rest[0], (Violation{"12 S", "", "No brackets to loop body.", "src/main.c", "14",
                                   "\"MISRA-C:2004:M:14.8\";", 1, 0}));
+}
+
+TEST(ReadViolation, KeysThatOverlapRunBackwardsOrNameAnotherLibraryKeepTheirOwnRecordsInTheirOwnOrder) {
+    glh::Reader reader;
+    const std::vector<FileSpec> files = {{"a.c", 1, 2}};
+    // Entries of "s": 0 f1, 1 1S@10, 2 2S@11, 3 f2, 4 3S@20, 5 f3, 6 1S@30,
+    // 7 2S@31. Record 1 of "elsewhere" is 3S@99.
+    json results = results_library("s", {{"f1", 1, 1, {{1, 1, 'S', 10, 10}, {1, 2, 'S', 11, 11}}},
+                                         {"f2", 1, 2, {{1, 3, 'S', 20, 20}}},
+                                         {"f3", 1, 3, {{1, 1, 'S', 30, 30}, {1, 2, 'S', 31, 31}}}});
+    results["indexes"]["Functions"] = {
+        {{"key", "backwards"}, {"records", {7, 6, 5}}},
+        {{"key", "overlapping"}, {"records", {1, 2, 3, 4}}},
+        {{"key", "again"}, {"entries", {0, 1}}},
+        {{"key", "another library"}, {"target", "/GLQ_Repository/elsewhere/GL_Records"}, {"records", {1}}},
+    };
+    const std::string path = write_glh_fixture(glh_description(
+        {repository("glt", {file_information_library("s", files)}), repository("glc", {set_files_library("s", files)}),
+         repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", kCRules),
+                            results_library("elsewhere", {{"g", 1, 9, {{1, 3, 'S', 99, 99}}}}), results})}));
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "s"), 1);
+    EXPECT_EQ(rules_of(read_all(reader)),
+              (std::vector<std::string>{"2 S@31", "1 S@30", "1 S@10", "2 S@11", "3 S@20", "1 S@10", "3 S@99"}));
+}
+
+TEST(ReadViolation, AWalkReadsTheFileAfreshOnceItHasBeenRewritten) {
+    // Both files' results sit in the set's library: each file's read takes
+    // its module's keys from it.
+    const std::vector<FileSpec> files = {{"a.c", 1, 2}, {"b.c", 2, 2}};
+    auto description = [&](int location_of_b) {
+        return glh_description(
+            {repository("glt", {file_information_library("s", files)}),
+             repository("glc", {set_files_library("s", files)}),
+             repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", kCRules),
+                                results_library("s", {{"fa", 1, 1, {{1, 1, 'S', 5, 5}}},
+                                                      {"fb", 2, 1, {{2, 2, 'S', location_of_b, location_of_b}}}})})});
+    };
+    const std::string path = write_glh_fixture(description(7), "walked");
+    glh::Reader reader;
+    char name[GLHREADER_FILE_NAME_SIZE];
+    ASSERT_EQ(reader.init_next_file(path.c_str(), name), 1);
+    EXPECT_EQ(rules_of(read_all(reader)), std::vector<std::string>{"1 S@5"});
+    // The same file written again with another location for b.c's violation.
+    ASSERT_EQ(write_glh_fixture(description(8000), "walked"), path);
+    ASSERT_EQ(reader.init_next_file(path.c_str(), name), 1);
+    EXPECT_STREQ(name, "b.c");
+    EXPECT_EQ(rules_of(read_all(reader)), std::vector<std::string>{"2 S@8000"});
+}
+
+TEST(ReadViolation, AWalkThroughASetLibraryGivesEachFileItsKeysAndTheSharedOnesInKeyOrder) {
+    const std::vector<FileSpec> files = {{"a.c", 1, 2}, {"b.c", 2, 2}};
+    // Key "shared" has module 0 first: every file's read looks into it and
+    // keeps the violations of its own module.
+    const std::string path = write_glh_fixture(glh_description(
+        {repository("glt", {file_information_library("s", files)}), repository("glc", {set_files_library("s", files)}),
+         repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", kCRules),
+                            results_library("s", {{"a1", 1, 1, {{1, 1, 'S', 10, 10}}},
+                                                  {"shared", 0, 0, {{2, 2, 'S', 20, 20}, {1, 3, 'S', 21, 21}}},
+                                                  {"b1", 2, 1, {{2, 1, 'S', 30, 30}}},
+                                                  {"a2", 1, 2, {{1, 2, 'S', 40, 40}}}})})}));
+    glh::Reader reader;
+    char name[GLHREADER_FILE_NAME_SIZE];
+    std::vector<std::string> seen;
+    for (int pass = 0; pass < 2; ++pass) {
+        while (reader.init_next_file(path.c_str(), name) == 1) {
+            for (const auto& v : read_all(reader)) seen.push_back(std::string(name) + ":" + v.rule + "@" + v.location);
+        }
+    }
+    const std::vector<std::string> one_walk = {"a.c:1 S@10", "a.c:3 S@21", "a.c:2 S@40", "b.c:2 S@20",
+                                               "b.c:1 S@30"};
+    std::vector<std::string> two_walks = one_walk;
+    two_walks.insert(two_walks.end(), one_walk.begin(), one_walk.end());
+    EXPECT_EQ(seen, two_walks);
 }

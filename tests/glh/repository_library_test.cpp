@@ -331,6 +331,11 @@ TEST_F(Repository, LibraryOpensOnlyWithItsHeaderAndReadableRecords) {
          {{"header", {2, 0, 0, 0, 0, 0, 1, 0}}, {"entries", running_past_the_end}},
          false,
          std::nullopt},
+        {"counts differ, an entry runs past the last record after the records in use",
+         {{"header", {1, 0, 0, 0, 0, 0, 5, 0}},
+          {"entries", {text_entry("a"), running_past_the_end[0], running_past_the_end[1]}}},
+         true,
+         Texts{"a", "<empty>"}},
         {"no Library_Header", {{"header", nullptr}, {"entries", {text_entry("a")}}}, false, std::nullopt},
         // Zero-filled past its one element: element 6 reads as 0.
         {"header of one element", {{"header", {1}}, {"entries", {text_entry("a")}}}, true, Texts{"a"}},
@@ -1118,5 +1123,114 @@ TEST_F(Repository, FailuresSayWhatFailedAndWhy) {
         SCOPED_TRACE(c.name);
         expect_failed(c.run(), c.status, c.reason, c.hdf5_reason_follows);
         EXPECT_EQ(open_hdf5_objects(), 0);
+    }
+}
+
+// ---------------------------------------------------------------- an index in one pass
+
+namespace {
+
+// Collects what glh_read_index_fields hands on, key by key.
+struct CollectedKeys : IndexFieldsSink {
+    std::vector<std::vector<glh_entry_fields>> keys;
+    void key(const glh_entry_fields* entries, std::size_t count) override {
+        keys.emplace_back(entries, entries + count);
+    }
+};
+
+// The integers of the present slots of every key that glh_read_index gives.
+std::vector<std::vector<glh_entry_fields>> index_fields(const glh_index_lists& lists) {
+    std::vector<std::vector<glh_entry_fields>> keys;
+    for (const auto& list : lists.lists) {
+        keys.emplace_back();
+        for (const auto& slot : list.slots) {
+            if (slot) keys.back().push_back(slot->fields);
+        }
+    }
+    return keys;
+}
+
+json numbered_entry(int n, int records = 1) {
+    json e = {{"fields", {{"1", n}, {"3", 20}, {"6", n * 3}, {"10", n * 7}}},
+              {"value", std::string(static_cast<std::size_t>(records - 1) * 1000 + 5, static_cast<char>('a' + n))}};
+    return e;
+}
+
+}  // namespace
+
+TEST_F(Repository, IndexFieldsReadInOnePassAreThoseOfTheIndexForEverySelection) {
+    // Entries 0-7 in records 0-9 (entry 3 takes records 3-5), an entry over
+    // 11 records (an all-zero slot), and a second library whose records a
+    // key of the first names.
+    json entries = json::array();
+    for (int n = 0; n < 8; ++n) entries.push_back(numbered_entry(n, n == 3 ? 3 : 1));
+    entries.push_back({{"fields", {{"1", 99}}}, {"value", std::string(1500, 'z')}, {"span", 11}, {"records", 11}});
+    entries.push_back(numbered_entry(9));
+    const json other_record = {{"fields", {{"1", 77}, {"3", 20}, {"12", 5}}}, {"name", "other"}};
+    const json keys = {
+        {{"key", "front"}, {"entries", {0, 1}}},
+        {{"key", "overlapping"}, {"entries", {1, 2, 3}}},
+        {{"key", "backwards"}, {"records", {9, 7, 6, 2}}},
+        {{"key", "repeated"}, {"records", {1, 0, 1}}},
+        {{"key", "none"}, {"records", json::array()}},
+        {{"key", "further dataset"}, {"target", "Other"}, {"records", {0}}},
+        {{"key", "cut entry"}, {"records", {4, 5, 6}}},
+        {{"key", "long entry"}, {"entries", {8, 9}}},
+        {{"key", "all"}, {"entries", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}},
+        {{"key", "front again"}, {"entries", {0}}},
+        {{"key", "another library"}, {"target", "/GLQ_Repository/other/GL_Records"}, {"records", {1, 0}}},
+    };
+    json other_library = {{"name", "other"}, {"entries", {numbered_entry(50), numbered_entry(51)}}};
+    json library = {{"name", "lib"},
+                    {"entries", entries},
+                    {"datasets", {{{"name", "Other"}, {"records", {other_record}}}}},
+                    {"indexes", {{"Functions", keys}}}};
+    for (const char* layout : {"native", "packed"}) {
+        SCOPED_TRACE(layout);
+        json description = {{"record_layout", layout},
+                            {"repositories", {{{"tag", "glq"}, {"libraries", {other_library, library}}}}}};
+        const std::string path = write_glh_fixture(description);
+        Opened opened = open_library(path, "glq", "lib");
+        ASSERT_TRUE(opened.library);
+        auto lists = glh_read_index(*opened.library, kIndexFunctions, kListKindFunctions);
+        ASSERT_TRUE(lists) << lists.reason();
+        CollectedKeys collected;
+        auto handed_on = glh_read_index_fields(*opened.library, kIndexFunctions, collected);
+        ASSERT_TRUE(handed_on) << handed_on.reason();
+        EXPECT_EQ(*handed_on, keys.size());
+        EXPECT_EQ(collected.keys, index_fields(*lists));
+        // The records of the dataset each reference names, never those of
+        // the library at the same positions.
+        ASSERT_EQ(collected.keys.size(), keys.size());
+        ASSERT_EQ(collected.keys[5].size(), 1u);
+        EXPECT_EQ(collected.keys[5][0][1], 77);
+        ASSERT_EQ(collected.keys[10].size(), 2u);
+        EXPECT_EQ(collected.keys[10][0][1], 51);
+        EXPECT_EQ(collected.keys[10][1][1], 50);
+    }
+}
+
+TEST_F(Repository, IndexFieldsFailWhereTheIndexReadFails) {
+    json entries = json::array();
+    for (int n = 0; n < 3; ++n) entries.push_back(numbered_entry(n));
+    entries.push_back({{"value", std::string(1500, 'x')}, {"span", 5}, {"records", 2}});
+    const struct {
+        const char* name;
+        json keys;
+    } cases[] = {
+        {"an entry runs past the key's records", {{{"key", "good"}, {"entries", {0}}}, {{"key", "bad"}, {"records", {3, 4}}}}},
+        {"a key is unreadable", {{{"key", "good"}, {"entries", {0}}}, {{"key", "bad"}, {"damage", "unreadable"}}}},
+        {"a key names a group", {{{"key", "good"}, {"entries", {0}}}, {{"key", "bad"}, {"target", "Index"}, {"records", {0}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write_glh_fixture(one_library_file(
+            "glq", {{"name", "lib"}, {"header", {5, 0, 0, 0, 0, 0, 5, 0}}, {"entries", entries},
+                    {"indexes", {{"Functions", c.keys}}}}));
+        Opened opened = open_library(path, "glq", "lib");
+        ASSERT_TRUE(opened.library);
+        EXPECT_FALSE(glh_read_index(*opened.library, kIndexFunctions, kListKindFunctions));
+        CollectedKeys collected;
+        EXPECT_FALSE(glh_read_index_fields(*opened.library, kIndexFunctions, collected));
     }
 }

@@ -1,5 +1,7 @@
 #include "glh_fixture.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,7 +34,9 @@ std::string safe_file_name(std::string name) {
 }
 
 fs::path test_directory() {
-    std::string test = "outside-tests";
+    // Outside a test (a suite's set-up) the directory is the process's own:
+    // test programs run side by side, one test per process.
+    std::string test = "outside-tests-" + std::to_string(::getpid());
     if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
         test = std::string(info->test_suite_name()) + "." + info->name();
     }

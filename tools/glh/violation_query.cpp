@@ -222,7 +222,7 @@ void ViolationQuery::read_set(const std::string& set_label, const std::function<
         row.location = record.location;
         row.module_number = place.module_number;
         row.procedure_number = place.procedure_number;
-        row.procedure = text_of(place.procedure_name);
+        row.procedure = place.procedure_name;
         row.language_code = place.language_code;
         row.language = language_display_name(place.language_code);
         row.rule = record.rule_identifier;
