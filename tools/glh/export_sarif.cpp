@@ -59,6 +59,8 @@ public:
                    "          \"name\": \"glh\",\n          \"version\": \"{}\",\n          \"rules\": [",
                    GLH_TOOL_VERSION);
         rules_written_ = query_.rules().size();
+        rule_heads_.assign(rules_written_, std::string());
+        rule_messages_.assign(rules_written_, std::string());
         for (std::size_t i = 0; i < rules_written_; ++i) {
             rule(query_.rules()[i], i == 0);
             out_.maybe_flush();
@@ -88,10 +90,22 @@ public:
             paths_.uri = paths_.absolute ? file_uri(paths_.path) : uri_path(paths_.path);
         }
         out_.write(count_ == 0 ? "\n        {\"ruleId\": " : ",\n        {\"ruleId\": ");
-        append_json_string(b, *v.rule_id);
-        if (v.rule_index < rules_written_) fmt::format_to(std::back_inserter(b), ", \"ruleIndex\": {}", v.rule_index);
+        // What a rule's results share is escaped once per rule.
+        if (v.rule_index < rules_written_) {
+            std::string& head = rule_heads_[v.rule_index];
+            if (head.empty()) head = result_head(v);
+            out_.write(head);
+        } else {
+            out_.write(result_head(v));
+        }
         out_.print(", \"level\": \"{}\", \"message\": {{\"text\": ", sarif_level(v.level));
-        append_json_string(b, v.rule_text.empty() ? std::string_view(v.rule) : v.rule_text);
+        if (v.rule_index < rules_written_) {
+            std::string& message = rule_messages_[v.rule_index];
+            if (message.empty()) message = json_string(v.rule_text.empty() ? std::string_view(v.rule) : v.rule_text);
+            out_.write(message);
+        } else {
+            append_json_string(b, v.rule_text.empty() ? std::string_view(v.rule) : v.rule_text);
+        }
         out_.write("}, \"locations\": [{\"physicalLocation\": {\"artifactLocation\": {\"uri\": ");
         append_json_string(b, paths_.uri);
         out_.write(paths_.absolute ? "}" : ", \"uriBaseId\": \"%SRCROOT%\"}");
@@ -138,6 +152,13 @@ public:
     }
 
 private:
+    // The rule id and index of a result.
+    std::string result_head(const ViolationRow& v) const {
+        std::string head = json_string(*v.rule_id);
+        if (v.rule_index < rules_written_) head += fmt::format(", \"ruleIndex\": {}", v.rule_index);
+        return head;
+    }
+
     const char* sarif_level(int level) const {
         return level >= 1 && level <= kLevelCount ? options_.sarif_levels[level - 1].c_str() : "warning";
     }
@@ -175,6 +196,8 @@ private:
     Output& out_;
     const ExportOptions& options_;
     std::size_t rules_written_ = 0;
+    std::vector<std::string> rule_heads_;     // per rule: its results' "ruleId" and "ruleIndex"
+    std::vector<std::string> rule_messages_;  // per rule: its results' message text as JSON
     std::uint64_t count_ = 0;
     Fingerprints fingerprints_;
     ReportPathCache paths_;
