@@ -55,6 +55,10 @@ public:
     unsigned char is_violation_in_model(const char* model_name, const violation_record* violation);
     unsigned char is_violation_in_analysis_model(const violation_record* violation);
 
+    // The place of the violation last handed out by read_violation: its
+    // module, procedure, line, language and procedure name.
+    const violation_place& last_violation_place() const { return violations_.last_place(); }
+
     // What the reader holds, for looking at.
     const char* glh_path() const { return glh_path_; }
     const char* current_set_name() const { return current_set_name_; }

@@ -87,6 +87,12 @@ public:
         tree_.entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(records, UINT32_MAX)));
     }
 
+    void named_key(std::string_view name, const glh_entry_fields* entries, std::size_t count) override {
+        key_name_ = name;
+        key(entries, count);
+        key_name_ = std::string_view();
+    }
+
     void key(const glh_entry_fields* entries, std::size_t count) override {
         const glh_entry_fields* head = count > 0 ? &entries[0] : nullptr;
         const std::int32_t group_module = head ? (*head)[1] : 0;
@@ -117,6 +123,7 @@ public:
             tree_.entries.push_back(v);
         }
         group.end = static_cast<std::uint32_t>(tree_.entries.size());
+        if (!key_name_.empty()) group.procedure_name = add_name(std::string(key_name_));
         tree_.groups.push_back(group);
     }
 
@@ -152,7 +159,8 @@ private:
         if (pooled[slot] == kNoViolationName) {
             pooled[slot] = static_cast<std::uint32_t>(tree_.rules.size());
             tree_.rules.push_back(
-                violation_rule{number, letter, rule->default_level, rule->text, rule->extra_text, rule->model_text});
+                violation_rule{number, letter, rule->default_level, rule->text, rule->extra_text, rule->model_text,
+                               language_code});
         }
         return pooled[slot];
     }
@@ -168,6 +176,7 @@ private:
     bool last_module_known_ = false;
     // Per language code: the rule pool index of each rule table entry used.
     std::array<std::vector<std::uint32_t>, kLanguageCodes> pooled_rules_;
+    std::string_view key_name_;  // of the key being built
 };
 
 // The integers a tree is built from, kept for the reads of single files of
@@ -183,6 +192,7 @@ struct LibraryEntries : IndexFieldsSink {
         std::uint32_t end = 0;
         bool head_is_entry = false;  // the head is entries[first]
         Entry head{};
+        std::string name;
     };
 
     // The "Includes" index's nodes by their module number, in the order
@@ -202,6 +212,11 @@ struct LibraryEntries : IndexFieldsSink {
     static void restore(const Entry& e, glh_entry_fields& fields) {
         fields = glh_entry_fields{};
         for (std::size_t i = 0; i < std::size(kKept); ++i) fields[static_cast<std::size_t>(kKept[i])] = e.fields[i];
+    }
+
+    void named_key(std::string_view name, const glh_entry_fields* fields, std::size_t count) override {
+        key(fields, count);
+        keys.back().name = std::string(name);
     }
 
     void key(const glh_entry_fields* fields, std::size_t count) override {
@@ -247,7 +262,7 @@ struct LibraryEntries : IndexFieldsSink {
                 scratch.emplace_back();
                 restore(entries[e], scratch.back());
             }
-            sink.key(scratch.data(), scratch.size());
+            sink.named_key(k.name, scratch.data(), scratch.size());
         }
     }
 
@@ -456,6 +471,7 @@ ViolationEnumeration& ViolationEnumeration::operator=(ViolationEnumeration&&) no
 void ViolationEnumeration::release(bool cache) {
     tree_.clear();
     group_ = entry_ = 0;
+    place_ = violation_place{};
     rule_copied_ = name_copied_ = kNothingCopied;
     if (cache && cache_) *cache_ = ViolationReadCache{};
 }
@@ -490,6 +506,7 @@ int ViolationEnumeration::read_next(violation_record* record, const violation_so
                                     const ViolationFilters& filters, RuleCatalogue& rules) {
     if (record == nullptr) return 0;
     reset_record(record);
+    place_ = violation_place{};
 
     if (!started_) {
         release();
@@ -527,6 +544,11 @@ int ViolationEnumeration::read_next(violation_record* record, const violation_so
             const violation_entry& v = tree_.entries[entry_++];
             if (filters.passes(tree_.facts(v))) {
                 fill_record(record, v, source.set_name);
+                place_ = violation_place{v.module_number, v.procedure_number, v.line_number,
+                                         tree_.rules[v.rule].language_code,
+                                         group.procedure_name == kNoViolationName
+                                             ? std::string_view()
+                                             : std::string_view(tree_.names[group.procedure_name])};
                 return 1;
             }
         }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct violation_rule {
     SharedText text;
     SharedText extra_text;
     SharedText model_text;
+    std::int32_t language_code = 0;  // of the table it came from
 };
 
 // Marks an entry without a name of its own: the record shows the current
@@ -57,6 +59,9 @@ struct violation_group {
     std::int32_t procedure_number = 0;
     std::uint32_t first = 0;
     std::uint32_t end = 0;
+    // In violation_tree::names: the key's name, the name of its procedure;
+    // kNoViolationName when the key has none.
+    std::uint32_t procedure_name = kNoViolationName;
 };
 
 // The violations of a set (or of one file) in one flat array, with the
@@ -104,6 +109,17 @@ struct violation_source {
     std::uint64_t first_set_version;  // changes whenever first_set_files does
 };
 
+// What the record of a violation does not carry: where the violation
+// stands in its module, its language, and the name of its procedure (valid
+// until the enumeration reads or releases its tree).
+struct violation_place {
+    std::int32_t module_number = 0;
+    std::int32_t procedure_number = 0;
+    std::int32_t line_number = 0;
+    std::int32_t language_code = 0;
+    std::string_view procedure_name;
+};
+
 // The violation enumeration of one reader: the tree read for the current
 // set, the position in it, and the texts behind the last violation_record
 // handed out.
@@ -126,6 +142,10 @@ public:
     // first call after a restart (or ever) reads the tree of the source.
     int read_next(violation_record* record, const violation_source& source, const ViolationFilters& filters,
                   RuleCatalogue& rules);
+
+    // The place of the violation last handed out by read_next; all zero and
+    // empty when the last call found none.
+    const violation_place& last_place() const { return place_; }
 
 private:
     // The texts behind the last violation_record handed out.
@@ -155,6 +175,7 @@ private:
     // for the version of the list it was built from.
     std::unordered_map<std::string, std::size_t> first_set_index_;
     std::optional<std::uint64_t> indexed_version_;
+    violation_place place_;
 };
 
 }  // namespace glh

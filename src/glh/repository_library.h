@@ -145,6 +145,12 @@ public:
     // slots past the last entry left out): the fields kept_for_violations
     // keeps, the others 0.
     virtual void key(const glh_entry_fields* entries, std::size_t count) = 0;
+    // The same with the key's name; a sink that does not need it leaves
+    // this as it is.
+    virtual void named_key(std::string_view name, const glh_entry_fields* entries, std::size_t count) {
+        (void)name;
+        key(entries, count);
+    }
 };
 
 // What glh_read_index reads, integers only, handed to the sink key by key

@@ -485,6 +485,7 @@ struct Run {
 };
 
 struct KeyPlan {
+    std::string name;
     std::uint64_t gathered = 0;   // first gathered position of its records
     std::uint64_t count = 0;      // records selected
     std::uint64_t remaining = 0;  // records not yet gathered
@@ -607,6 +608,7 @@ herr_t plan_index_key(hid_t key_group, const char* name, const H5A_info_t* info,
         constexpr std::uint64_t kMostRecords = kMaxReadBytes / kRecordBytes;
         const auto key = static_cast<std::uint32_t>(plan->keys.size());
         KeyPlan key_plan;
+        key_plan.name = name;
         key_plan.gathered = plan->gathered;
         const auto identity = identity_of(target->dataset.get());
         const std::size_t runs_before = plan->runs.size();
@@ -827,7 +829,7 @@ private:
                     return Error{Status::damaged, "an entry runs past the last of the " +
                                                       records_text(key.count) + " of a key"};
                 }
-                sink_.key(entries_.data(), entries_.size());
+                sink_.named_key(key.name, entries_.data(), entries_.size());
             }
             ++next_key_;
             const std::uint64_t needed_from =
@@ -865,7 +867,7 @@ private:
             if (slot) entries_.push_back(kept_fields(slot->fields));
         }
         key.own_read.reset();
-        sink_.key(entries_.data(), entries_.size());
+        sink_.named_key(key.name, entries_.data(), entries_.size());
         return std::nullopt;
     }
 

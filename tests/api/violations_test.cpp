@@ -86,6 +86,27 @@ TEST(ReadViolation, SetViolationsComeInKeyAndEntryOrderWithTheirRules) {
                                                        "12 S@25"}));
 }
 
+// What the record does not carry: module, procedure number and name, line
+// and language of the violation last handed out; nothing after the end.
+TEST(ReadViolation, ThePlaceOfEachViolationGoesWithIt) {
+    glh::Reader reader;
+    const std::string path = demo_file();
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "demo"), 1);
+    std::vector<std::string> places;
+    violation_record record;
+    while (reader.read_violation(&record) == 1) {
+        const glh::violation_place& place = reader.last_violation_place();
+        places.push_back(std::string(place.procedure_name) + " " +
+                         std::to_string(place.module_number) + ":" + std::to_string(place.procedure_number) + " line " +
+                         std::to_string(place.line_number) + " code " + std::to_string(place.language_code));
+    }
+    EXPECT_EQ(places, (std::vector<std::string>{"main 1:1 line 10 code 2", "main 1:1 line 14 code 2",
+                                                "helper 1:2 line 33 code 2", "util_sum 2:1 line 8 code 2",
+                                                "Shape::area 3:1 line 20 code 6", "Shape::area 3:1 line 25 code 6"}));
+    EXPECT_TRUE(reader.last_violation_place().procedure_name.empty());
+    EXPECT_EQ(reader.last_violation_place().line_number, 0);
+}
+
 TEST(ReadViolation, AfterTheEndTheRecordIsEmptyAndStaysSo) {
     glh::Reader reader;
     const std::string path = demo_file();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "glh_fixture.h"
+#include "tool_run.h"
 
 using namespace glh::test;
 using nlohmann::json;
@@ -17,57 +18,6 @@ using nlohmann::json;
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string shell_quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Runs the tool with the arguments; a crash shows as an exit code above 128.
-// The tool runs as in an installation, with a profile that holds the main
-// section and nothing else: without one, the first failed storage call that
-// asks the profile whether to log it would also report the missing profile
-// on the standard error stream.
-ToolRun run_tool(const std::vector<std::string>& arguments) {
-    const fs::path directory = fs::path(glh_fixture_path("tool-run")).parent_path();
-    const fs::path out = directory / "tool.out";
-    const fs::path err = directory / "tool.err";
-    std::ofstream(directory / "Corvane.ini") << "[C/C++ VANT Corvane]\n";
-    std::string command = "CORVANE=" + shell_quoted(directory.string()) + " " + shell_quoted(GLH_TOOL_PATH);
-    for (const std::string& argument : arguments) command += " " + shell_quoted(argument);
-    command += " >" + shell_quoted(out.string()) + " 2>" + shell_quoted(err.string());
-    const int status = std::system(command.c_str());
-    ToolRun run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = read_file(out);
-    run.err = read_file(err);
-    return run;
-}
-
-int line_count(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
-
-// A failed run: exit code 1, nothing on standard output, and one line on
-// the standard error stream that starts with `message`.
-void expect_failure(const ToolRun& run, const std::string& message) {
-    EXPECT_EQ(run.exit_code, 1) << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(line_count(run.err), 1) << run.err;
-    EXPECT_EQ(run.err.rfind(message, 0), 0u) << run.err;
-}
 
 // tests/fixtures/dump-small.json: two repositories, a library with texts
 // that need escaping, an empty library, an empty Index group.

@@ -5,21 +5,10 @@
 #include <ostream>
 
 #include "commands.h"
+#include "tool_output.h"
 #include "writer/glh_writer.h"
 
 namespace glh::tool {
-
-namespace {
-
-// Messages go out as one line whatever names they quote.
-std::string one_line(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    return text;
-}
-
-}  // namespace
 
 CLI::App* add_build_command(CLI::App& app, BuildOptions& options) {
     CLI::App* command = app.add_subcommand("build", "Write a GLH file from a JSON description");

@@ -6,6 +6,9 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "violation_query.h"
 
 namespace glh::tool {
 
@@ -25,5 +28,49 @@ struct DumpOptions {
 };
 CLI::App* add_dump_command(CLI::App& app, DumpOptions& options);
 int run_dump(const DumpOptions& options, std::ostream& out, std::ostream& err);
+
+// glh files FILE: the sets and their files.
+struct ListOptions {
+    std::string file;
+    std::string format = "text";
+    std::optional<std::string> language;
+};
+CLI::App* add_files_command(CLI::App& app, ListOptions& options);
+int run_files(const ListOptions& options);
+
+// glh rules FILE [--language NAME]: the rule catalogue per language.
+CLI::App* add_rules_command(CLI::App& app, ListOptions& options);
+int run_rules(const ListOptions& options);
+
+// glh models FILE: the models, the model at analysis, level descriptions.
+CLI::App* add_models_command(CLI::App& app, ListOptions& options);
+int run_models(const ListOptions& options);
+
+// glh violations FILE [filters] [--format F] [-o OUT]
+struct ViolationsOptions {
+    QueryOptions query;
+    std::string format = "text";
+    std::string output;
+    std::string source_root;
+    std::vector<std::string> sarif_levels;
+    std::size_t markdown_limit = 60000;
+};
+CLI::App* add_violations_command(CLI::App& app, ViolationsOptions& options);
+int run_violations(const ViolationsOptions& options);
+
+// glh summary FILE [filters] [--format F] [--fail-on LEVEL]
+struct SummaryOptions {
+    QueryOptions query;
+    std::string format = "text";
+    std::string output;
+    std::optional<std::string> fail_on;
+};
+CLI::App* add_summary_command(CLI::App& app, SummaryOptions& options);
+int run_summary(const SummaryOptions& options);
+
+// Exit codes of the tool.
+constexpr int kExitOk = 0;
+constexpr int kExitError = 1;
+constexpr int kExitGateFailed = 2;
 
 }  // namespace glh::tool

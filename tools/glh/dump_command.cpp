@@ -28,6 +28,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis_file.h"
 #include "commands.h"
 #include "glh/glh_layout.h"
 #include "hdf/hdf_access.h"
@@ -265,20 +266,6 @@ private:
     std::string first_reason_;
     std::string library_reason_;
 };
-
-// What the one line says when the file cannot be opened.
-const char* open_failure_text(Status status) {
-    switch (status) {
-        case Status::not_found:
-            return "no such file";
-        case Status::not_glh_file:
-            return "not a GLH file";
-        case Status::damaged:
-            return "damaged GLH file";
-        default:
-            return status_text(status);
-    }
-}
 
 }  // namespace
 

@@ -1,0 +1,88 @@
+// glh models: the models of a GLH file, the model at analysis and the four
+// level descriptions of each model.
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+#include "glhreader.h"
+#include "tool_output.h"
+
+namespace glh::tool {
+
+CLI::App* add_models_command(CLI::App& app, ListOptions& options) {
+    CLI::App* command = app.add_subcommand("models", "List the models, the model at analysis and level descriptions");
+    command->add_option("file", options.file, "GLH file")->required();
+    command->add_option("--format", options.format, "text or json")->check(CLI::IsMember({"text", "json"}));
+    command->footer("Example:\n  glh models results.glh");
+    return command;
+}
+
+namespace {
+
+std::string model_at_analysis(const AnalysisFile& file, const std::string& set_or_file) {
+    Reader reader;
+    reader.init_for_file(file.path().c_str(), set_or_file.c_str());
+    char model[GLHREADER_MODEL_NAME_SIZE] = {};
+    reader.get_model_at_analysis(model);
+    return model;
+}
+
+nlohmann::json optional_text(const std::string& text) { return text.empty() ? nlohmann::json() : nlohmann::json(text); }
+
+}  // namespace
+
+int run_models(const ListOptions& options) {
+    const AnalysisFile file(options.file);
+    // The model at analysis goes by language: that of the first set, read
+    // as a whole, and that of each of its files.
+    const std::string set_name = file.sets().empty() ? "" : file.sets().front().name;
+    const std::string set_model = model_at_analysis(file, set_name);
+    std::vector<std::pair<std::string, std::string>> file_models;
+    if (!file.sets().empty()) {
+        for (const file_node& node : file.sets().front().files) {
+            file_models.emplace_back(node.file_name, model_at_analysis(file, node.file_name));
+        }
+    }
+    Reader reader;
+    reader.init_for_file(file.path().c_str(), set_name.c_str());
+
+    Output out("");
+    nlohmann::json models = nlohmann::json::array();
+    if (options.format == "text") {
+        out.write("Model at analysis\n");
+        out.print("  set {:<20} {}\n", set_name, set_model.empty() ? "none" : set_model);
+        for (const auto& [name, model] : file_models) out.print("  {:<24} {}\n", name, model.empty() ? "none" : model);
+        if (file.models().empty()) out.write("\nNo models\n");
+    }
+    for (const std::string& model : file.models()) {
+        const std::vector<std::string> descriptions = AnalysisFile::level_descriptions(reader, model);
+        if (options.format == "text") {
+            out.print("\n{}\n", model);
+            for (int level = 1; level <= kLevelCount; ++level) {
+                out.print("  {} {:<14} {}\n", level, level_name(level), descriptions[static_cast<std::size_t>(level - 1)]);
+            }
+            continue;
+        }
+        nlohmann::json levels = nlohmann::json::array();
+        for (int level = 1; level <= kLevelCount; ++level) {
+            levels.push_back({{"level", level},
+                              {"name", level_name(level)},
+                              {"description", descriptions[static_cast<std::size_t>(level - 1)]}});
+        }
+        models.push_back({{"model", model}, {"levels", levels}});
+    }
+    if (options.format == "json") {
+        nlohmann::json files = nlohmann::json::array();
+        for (const auto& [name, model] : file_models) files.push_back({{"file", name}, {"model", optional_text(model)}});
+        const nlohmann::json document = {
+            {"schema", "glh-models"},
+            {"schema_version", 1},
+            {"model_at_analysis", {{"set", set_name}, {"model", optional_text(set_model)}, {"files", files}}},
+            {"models", models}};
+        out.write(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+        out.write("\n");
+    }
+    out.finish();
+    return kExitOk;
+}
+
+}  // namespace glh::tool

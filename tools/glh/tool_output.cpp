@@ -1,0 +1,193 @@
+#include "tool_output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace glh::tool {
+
+Output::Output(const std::string& path) : path_(path) {
+    if (path_.empty()) {
+        stream_ = stdout;
+        return;
+    }
+    stream_ = std::fopen(path_.c_str(), "wb");
+    if (stream_ == nullptr) {
+        throw ToolError(fmt::format("cannot write {}: {}", one_line(path_), std::strerror(errno)));
+    }
+    own_stream_ = true;
+}
+
+Output::~Output() {
+    if (own_stream_ && stream_ != nullptr) std::fclose(stream_);
+    // A file left unfinished (the run failed) holds a cut document.
+    if (own_stream_ && !finished_) std::remove(path_.c_str());
+}
+
+void Output::flush() {
+    if (buffer_.size() == 0) return;
+    errno = 0;
+    const std::size_t written = std::fwrite(buffer_.data(), 1, buffer_.size(), stream_);
+    if (written != buffer_.size()) fail(errno);
+    buffer_.clear();
+}
+
+void Output::finish() {
+    flush();
+    errno = 0;
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail(errno);
+    if (own_stream_) {
+        std::FILE* stream = stream_;
+        stream_ = nullptr;
+        if (std::fclose(stream) != 0) fail(errno);
+    }
+    finished_ = true;
+}
+
+void Output::fail(int error_number) {
+    const char* reason = error_number != 0 ? std::strerror(error_number) : "write failed";
+    throw ToolError(fmt::format("cannot write {}: {}", path_.empty() ? "the standard output" : one_line(path_),
+                                reason));
+}
+
+bool Output::is_terminal() const { return !own_stream_ && stream_ != nullptr && isatty(fileno(stream_)) == 1; }
+
+Progress::Progress(const char* what) : what_(what), enabled_(isatty(STDERR_FILENO) == 1) {
+    start_ = std::chrono::steady_clock::now();
+}
+
+void Progress::show() {
+    if (std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
+    std::fprintf(stderr, "\rglh: %llu %s", static_cast<unsigned long long>(count_), what_);
+    std::fflush(stderr);
+    shown_ = true;
+}
+
+void Progress::clear() {
+    if (!shown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    shown_ = false;
+}
+
+namespace {
+
+// Length of the UTF-8 sequence at text[i], or 0 when the bytes there do not
+// form one (overlong forms, surrogates and values past U+10FFFF included).
+std::size_t utf8_length(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b0 = byte(i);
+    std::size_t length = 0;
+    unsigned min_second = 0x80, max_second = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        if (b0 == 0xE0) min_second = 0xA0;
+        if (b0 == 0xED) max_second = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        if (b0 == 0xF0) min_second = 0x90;
+        if (b0 == 0xF4) max_second = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    if (byte(i + 1) < min_second || byte(i + 1) > max_second) return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+void append_json_string(fmt::memory_buffer& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            // Runs of plain characters go in at once.
+            std::size_t end = i + 1;
+            while (end < text.size()) {
+                const auto d = static_cast<unsigned char>(text[end]);
+                if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
+                ++end;
+            }
+            out.append(text.data() + i, text.data() + end);
+            i = end;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c == '\n') {
+            out.append(std::string_view("\\n"));
+        } else if (c == '\r') {
+            out.append(std::string_view("\\r"));
+        } else if (c == '\t') {
+            out.append(std::string_view("\\t"));
+        } else if (c < 0x20) {
+            const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            out.append(escaped, escaped + sizeof escaped);
+        } else if (const std::size_t length = utf8_length(text, i); length > 0) {
+            out.append(text.data() + i, text.data() + i + length);
+            i += length;
+            continue;
+        } else {
+            // Latin-1: U+0080 to U+00FF in two bytes.
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+        ++i;
+    }
+    out.push_back('"');
+}
+
+std::string json_string(std::string_view text) {
+    fmt::memory_buffer out;
+    append_json_string(out, text);
+    return fmt::to_string(out);
+}
+
+void append_csv_field(fmt::memory_buffer& out, std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out.append(text);
+        return;
+    }
+    out.push_back('"');
+    for (char c : text) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+std::string markdown_cell(std::string_view text) {
+    std::string cell;
+    cell.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            cell += ' ';
+        } else if (std::strchr("\\|`*_[]<>#~", c) != nullptr && c != '\0') {
+            cell += '\\';
+            cell += c;
+        } else {
+            cell += c;
+        }
+    }
+    return cell;
+}
+
+std::string one_line(std::string_view text) {
+    std::string line(text);
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return line;
+}
+
+}  // namespace glh::tool

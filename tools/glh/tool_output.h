@@ -1,0 +1,110 @@
+// What every reading subcommand of the glh tool shares: the one-line error
+// that ends a run, the output stream that notices a failed write, the
+// progress indicator, and the escaping of texts for JSON, CSV and Markdown.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace glh::tool {
+
+// Ends a run with exit code 1; main prints "glh: " and the message as one
+// line on the standard error stream.
+class ToolError : public std::runtime_error {
+public:
+    explicit ToolError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Where a subcommand writes: the standard output, or the file named with -o
+// (created, replaced if present). Writes are buffered; a write the system
+// refuses (full disk, closed pipe) throws ToolError, and a file named with
+// -o that could not be written whole is removed.
+class Output {
+public:
+    // An empty path is the standard output.
+    explicit Output(const std::string& path);
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // The buffer that writers append to; flushed when it grows large.
+    fmt::memory_buffer& buffer() { return buffer_; }
+    void maybe_flush() {
+        if (buffer_.size() >= kFlushSize) flush();
+    }
+    void write(std::string_view text) {
+        buffer_.append(text.data(), text.data() + text.size());
+        maybe_flush();
+    }
+    template <class... Args>
+    void print(fmt::format_string<Args...> format, Args&&... args) {
+        fmt::format_to(std::back_inserter(buffer_), format, std::forward<Args>(args)...);
+        maybe_flush();
+    }
+
+    // Writes out what is buffered and closes a file; throws on failure.
+    void finish();
+
+    // Whether the output is a terminal (colour in text output).
+    bool is_terminal() const;
+
+private:
+    static constexpr std::size_t kFlushSize = 1 << 16;
+    void flush();
+    void fail(int error_number);
+
+    std::string path_;
+    std::FILE* stream_ = nullptr;
+    bool own_stream_ = false;
+    bool finished_ = false;
+    fmt::memory_buffer buffer_;
+};
+
+// A count of written results on the standard error stream, shown only when
+// it is a terminal and the run has taken over a second; cleared at the end.
+class Progress {
+public:
+    explicit Progress(const char* what);
+    ~Progress() { clear(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void step() {
+        if (enabled_ && (++count_ & 0xFFF) == 0) show();
+    }
+    void clear();
+
+private:
+    void show();
+
+    const char* what_;
+    bool enabled_ = false;
+    bool shown_ = false;
+    std::uint64_t count_ = 0;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// Appends a JSON string (quotes included). Bytes that do not form UTF-8 are
+// read as Latin-1 and written as the characters they stand for, so the
+// document is always valid UTF-8.
+void append_json_string(fmt::memory_buffer& out, std::string_view text);
+std::string json_string(std::string_view text);
+
+// Appends a CSV field (RFC 4180): quoted when it holds a comma, a quote or a
+// line break, with quotes doubled.
+void append_csv_field(fmt::memory_buffer& out, std::string_view text);
+
+// A text for a Markdown table cell: '|' and '\' escaped, line breaks as
+// blanks, markup characters escaped.
+std::string markdown_cell(std::string_view text);
+
+// Messages quote names as one line whatever they hold.
+std::string one_line(std::string_view text);
+
+}  // namespace glh::tool
