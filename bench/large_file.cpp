@@ -23,7 +23,7 @@ glh::IndexKeySpec key(std::string name, std::uint64_t first, std::uint64_t count
     return k;
 }
 
-glh::LibrarySpec penalties(const char* name) {
+glh::LibrarySpec penalties(const char* name, bool with_extra_text) {
     glh::LibrarySpec lib;
     lib.name = name;
     glh::IndexSpec index{"Penaltys", {}};
@@ -32,7 +32,8 @@ glh::LibrarySpec penalties(const char* name) {
         lib.entries.push_back(entry({{3, 90}, {6, 'S'}, {8, r + 1}}, {}, " Rule text " + std::to_string(r + 1)));
         lib.entries.push_back(entry({{3, 91}, {7, 1 + r % 4}}));
         lib.entries.push_back(entry({{3, 92}}, {}, "\"MISRA-C:2004:M:" + std::to_string(r) + "\";"));
-        index.keys.push_back(key("rule" + std::to_string(r), first, 3));
+        if (with_extra_text) lib.entries.push_back(entry({{3, 93}}, {}, "Extra " + std::to_string(r + 1)));
+        index.keys.push_back(key("rule" + std::to_string(r), first, lib.entries.size() - first));
     }
     lib.indexes = std::vector<glh::IndexSpec>{index};
     return lib;

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "glh/repository_library.h"
+#include "large_file.h"
 #include "glhreader.h"
 #include "hdf/hdf_access.h"
 #include "hdf/hdf_handle.h"
@@ -77,8 +78,6 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-constexpr int kRules = 999;
-
 enum class Selection { consecutive, blocks, points };
 
 struct FileShape {
@@ -100,50 +99,6 @@ const FileShape kShapes[] = {
     {"walk1k", 10000, 1000, 1000, Selection::consecutive, glh::RecordLayout::native},
     {"walk10k", 100000, 10000, 10000, Selection::consecutive, glh::RecordLayout::native},
 };
-
-glh::EntrySpec entry(std::initializer_list<std::pair<int, int>> fields, std::optional<std::string> key = {},
-                     std::optional<std::string> value = {}) {
-    glh::EntrySpec e;
-    for (auto [index, v] : fields) e.fields[static_cast<std::size_t>(index)] = v;
-    e.key = std::move(key);
-    e.value = std::move(value);
-    return e;
-}
-
-glh::IndexKeySpec key(std::string name, std::uint64_t first, std::uint64_t count) {
-    glh::IndexKeySpec k;
-    k.key = std::move(name);
-    for (std::uint64_t i = 0; i < count; ++i) k.positions.push_back(first + i);
-    return k;
-}
-
-glh::LibrarySpec penalties(const char* name) {
-    glh::LibrarySpec lib;
-    lib.name = name;
-    glh::IndexSpec index{"Penaltys", {}};
-    for (int r = 0; r < kRules; ++r) {
-        const auto first = lib.entries.size();
-        lib.entries.push_back(entry({{3, 90}, {6, 'S'}, {8, r + 1}}, {}, " Rule text " + std::to_string(r + 1)));
-        lib.entries.push_back(entry({{3, 91}, {7, 1 + r % 4}}));
-        lib.entries.push_back(entry({{3, 92}}, {}, "\"MISRA-C:2004:M:" + std::to_string(r) + "\";"));
-        lib.entries.push_back(entry({{3, 93}}, {}, "Extra " + std::to_string(r + 1)));
-        index.keys.push_back(key("rule" + std::to_string(r), first, 4));
-    }
-    lib.indexes = std::vector<glh::IndexSpec>{index};
-    return lib;
-}
-
-glh::LibrarySpec dictionary(const char* name, std::vector<std::pair<std::string, std::vector<glh::EntrySpec>>> keys) {
-    glh::LibrarySpec lib;
-    lib.name = name;
-    glh::IndexSpec index{"Dictionary", {}};
-    for (auto& [k, entries] : keys) {
-        index.keys.push_back(key(k, lib.entries.size(), entries.size()));
-        for (auto& e : entries) lib.entries.push_back(std::move(e));
-    }
-    lib.indexes = std::vector<glh::IndexSpec>{index};
-    return lib;
-}
 
 std::string file_path(int module) { return "src/f" + std::to_string(module) + ".c"; }
 
@@ -172,9 +127,9 @@ glh::GlhFileSpec large_file(const FileShape& shape) {
     glc.libraries.push_back(std::move(set_files));
 
     glh::RepositorySpec glq{"glq", 0, {}, {}};
-    glq.libraries.push_back(penalties("$$VANT_C_PENALTIES$$"));
-    glq.libraries.push_back(penalties("$$VANT_CPP_PENALTIES$$"));
-    glq.libraries.push_back(penalties("$$VANT_PENALTIES$$"));
+    glq.libraries.push_back(penalties("$$VANT_C_PENALTIES$$", true));
+    glq.libraries.push_back(penalties("$$VANT_CPP_PENALTIES$$", true));
+    glq.libraries.push_back(penalties("$$VANT_PENALTIES$$", true));
 
     glh::LibrarySpec results;
     results.name = "big";
@@ -426,10 +381,8 @@ void BM_EnumerateViolations(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kShapes[0].records);
 }
 
-// The scope file: 1,000,000 violations in 50,000 keys of 20.
-constexpr int kRecords = 1000000;
-constexpr int kKeys = 50000;
-constexpr int kPerKey = kRecords / kKeys;
+// The scope file: 1,000,000 violations in 50,000 keys of 20 (kRecords,
+// kKeys, kPerKey).
 constexpr int kScopeModules = 500;
 constexpr int kNamespacesPerModule = 2;
 constexpr int kClassesPerNamespace = 10;
@@ -483,7 +436,7 @@ glh::GlhFileSpec scope_file() {
     }
 
     glh::RepositorySpec glq{"glq", 0, {}, {}};
-    glq.libraries.push_back(penalties("$$VANT_CPP_PENALTIES$$"));
+    glq.libraries.push_back(penalties("$$VANT_CPP_PENALTIES$$", true));
     glh::LibrarySpec results;
     results.name = "scopes";
     results.entries.reserve(kRecords);
