@@ -1,6 +1,5 @@
 #include "api/models.h"
 
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -90,11 +89,7 @@ const char* level_descriptions_library(int language_code) {
 }
 
 std::string model_at_analysis_library(int language_code) {
-    std::string name = "$$VANT_";
-    for (const char* c = language_short_name(language_code); *c != '\0'; ++c) {
-        name += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-    }
-    return name + "_MODEL_AT_ANALYSIS$$";
+    return "$$VANT_" + upper_cased(language_short_name(language_code)) + "_MODEL_AT_ANALYSIS$$";
 }
 
 void read_model_names(const char* glh_path, int language_code, std::vector<std::string>& names) {

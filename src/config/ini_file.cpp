@@ -99,12 +99,6 @@ std::size_t write_list(const std::vector<std::string>& items, char* buffer, std:
 
 }  // namespace
 
-std::string upper_cased(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
-
 std::string resolve_ini_path(const char* file) {
     if (is_empty(file)) return {};
     std::string directory;

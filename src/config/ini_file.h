@@ -36,10 +36,6 @@ namespace glh {
 // stand-in of the system directory.
 inline constexpr const char* kSystemDirectory = "/etc/";
 
-// The text with each character passed through the C library's toupper, as
-// section names and keys are compared.
-std::string upper_cased(std::string_view text);
-
 // The path that the reads below open for `file`: kSystemDirectory followed by
 // the name when the name has no directory part (split_path), the name itself
 // otherwise. A null name gives the empty text.

@@ -108,6 +108,12 @@ std::string folded_text(const char* text) {
     return out;
 }
 
+std::string upper_cased(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
 int compare_text_null_safe(const char* a, const char* b, bool case_sensitive) {
     if (is_empty(a)) return is_empty(b) ? 0 : 1;
     if (is_empty(b)) return -1;

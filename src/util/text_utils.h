@@ -52,6 +52,10 @@ int compare_text(const char* a, const char* b, bool case_sensitive);
 // equal. A null text folds to the empty one.
 std::string folded_text(const char* text);
 
+// The text with each character passed through the C library's toupper (how
+// profile section names and keys, and library names, are upper-cased).
+std::string upper_cased(std::string_view text);
+
 // Null and empty are alike: an empty a gives 0 against an empty b and 1
 // otherwise; a non-empty a against an empty b gives -1; two non-empty texts
 // compare as compare_text.

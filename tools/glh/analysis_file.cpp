@@ -17,11 +17,6 @@ namespace glh::tool {
 
 namespace {
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool same_text_any_case(const std::string& a, const std::string& b) {
     return compare_text(a.c_str(), b.c_str(), false) == 0;
 }
@@ -60,9 +55,9 @@ const char* level_name(int level) {
 }
 
 std::optional<int> parse_level(const std::string& text) {
-    const std::string name = lower(text);
+    const std::string name = folded_text(text.c_str());
     for (int level = 1; level <= kLevelCount; ++level) {
-        if (name == lower(level_name(level)) || name == std::to_string(level) ||
+        if (name == folded_text(level_name(level)) || name == std::to_string(level) ||
             name == std::string(1, static_cast<char>(std::tolower(level_name(level)[0])))) {
             return level;
         }
