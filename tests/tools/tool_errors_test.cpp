@@ -3,9 +3,12 @@
 // and failed writes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -76,8 +79,9 @@ TEST(GlhWriteFailures, AFullDiskIsAnError) {
     for (const char* format : {"text", "sarif", "csv"}) {
         EXPECT_EQ(limited({"violations", glh, "--format", format}, " >" + shell_quoted(target)), "glh: cannot write the standard output: File too large\nexit 1\n") << format;
     }
+    fs::remove(target);
     EXPECT_EQ(limited({"summary", glh, "-o", target}, ""), "glh: cannot write " + target + ": File too large\nexit 1\n");
-    EXPECT_FALSE(fs::exists(target));  // the cut file is removed
+    EXPECT_FALSE(fs::exists(target));  // no cut file is left
 
     // The device itself, where there is one.
     if (fs::is_character_file("/dev/full")) {
@@ -118,6 +122,96 @@ TEST(GlhWriteFailures, NoCutFileIsLeft) {
     std::ofstream(out) << "old";
     expect_failure(run_tool({"violations", demo_file(), "--set", "nothing", "-o", out}), "glh: unknown set");
     EXPECT_TRUE(fs::exists(out));  // the error came before the output was opened
+}
+
+// The names in a directory, for telling that a run left nothing behind.
+std::vector<std::string> names_in(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A regular file is replaced only by a whole document: a failed write
+// leaves it as it was, with no temporary file beside it; a good one
+// replaces it with the file's own mode kept, and through a link replaces
+// the file the link names.
+TEST(GlhOutputTargets, ARegularFileIsReplacedOnlyWhole) {
+    const std::string glh = demo_file();
+    const fs::path directory = fs::path(glh).parent_path() / "targets";
+    fs::create_directories(directory);
+    const std::string target = (directory / "report.json").string();
+    std::ofstream(target) << "old";
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const auto before = names_in(directory);
+
+    const ToolRun cut = run_command("( trap '' XFSZ; ulimit -f 0; " +
+                                    tool_command({"summary", glh, "--format", "json", "-o", target}) + " )");
+    EXPECT_EQ(cut.exit_code, 1) << cut.err;
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(names_in(directory), before);
+
+    const ToolRun whole = run_tool({"summary", glh, "--format", "json", "-o", target});
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+    EXPECT_EQ(read_file(target), run_tool({"summary", glh, "--format", "json"}).out);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(names_in(directory), before);
+
+    const fs::path link = directory / "link.json";
+    fs::create_symlink("report.json", link);
+    ASSERT_EQ(run_tool({"violations", glh, "--format", "csv", "-o", link.string()}).exit_code, 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_file(target), run_tool({"violations", glh, "--format", "csv"}).out);
+}
+
+// What is not a regular file (a device, a pipe) is written as it is and
+// never removed, even when the write fails.
+TEST(GlhOutputTargets, ADeviceOrPipeIsWrittenAndKept) {
+    const std::string glh = demo_file();
+    const fs::path directory = fs::path(glh).parent_path();
+    if (fs::is_character_file("/dev/full")) {
+        const fs::path link = directory / "full-link";
+        fs::create_symlink("/dev/full", link);
+        expect_failure(run_tool({"violations", glh, "-o", link.string()}),
+                       "glh: cannot write " + link.string() + ": No space left on device");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
+        // A device node of our own, where the system lets us make one.
+        const fs::path node = directory / "full";
+        if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+            expect_failure(run_tool({"summary", glh, "-o", node.string()}),
+                           "glh: cannot write " + node.string() + ": No space left on device");
+            EXPECT_TRUE(fs::is_character_file(node));
+        }
+    }
+
+    const fs::path fifo = directory / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path received = directory / "received";
+    const ToolRun through = run_command("cat " + shell_quoted(fifo.string()) + " >" + shell_quoted(received.string()) +
+                                        " & " + tool_command({"violations", glh, "--format", "csv", "-o",
+                                                              fifo.string()}) +
+                                        "; status=$?; wait; exit $status");
+    EXPECT_EQ(through.exit_code, 0) << through.err;
+    EXPECT_EQ(read_file(received), run_tool({"violations", glh, "--format", "csv"}).out);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// -o naming the file read is refused before anything is written, through
+// any name for it.
+TEST(GlhOutputTargets, TheInputFileIsNeverAnOutput) {
+    const std::string glh = demo_file();
+    const std::string before = read_file(glh);
+    const fs::path link = fs::path(glh).parent_path() / "same.glh";
+    fs::create_symlink(glh, link);
+    for (const std::string& target : {glh, link.string()}) {
+        expect_failure(run_tool({"violations", glh, "-o", target}),
+                       "glh: cannot write " + target + ": it is the input file");
+        expect_failure(run_tool({"summary", link.string(), "-o", target}),
+                       "glh: cannot write " + target + ": it is the input file");
+    }
+    EXPECT_EQ(read_file(glh), before);
 }
 
 }  // namespace

@@ -213,7 +213,7 @@ int run_summary(const SummaryOptions& options) {
         ++s.rules[static_cast<std::size_t>(AnalysisFile::rule_level(rule, model) - 1)];
     }
 
-    Output out(options.output);
+    Output out(options.output, {options.query.file});
     if (options.format == "json") {
         write_json(s, query.file().path(), out);
     } else if (options.format == "markdown") {

@@ -1,28 +1,102 @@
 #include "tool_output.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace glh::tool {
 
-Output::Output(const std::string& path) : path_(path) {
+namespace {
+
+std::string cannot_write(const std::string& path, int error_number) {
+    return fmt::format("cannot write {}: {}", one_line(path), std::strerror(error_number));
+}
+
+// The directory part of a path, "." when it has none.
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_name_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+Output::Output(const std::string& path, const std::vector<std::string>& inputs) : path_(path) {
     if (path_.empty()) {
         stream_ = stdout;
         return;
     }
-    stream_ = std::fopen(path_.c_str(), "wb");
-    if (stream_ == nullptr) {
-        throw ToolError(fmt::format("cannot write {}: {}", one_line(path_), std::strerror(errno)));
-    }
+    open_target(inputs);
     own_stream_ = true;
+}
+
+void Output::open_target(const std::vector<std::string>& inputs) {
+    struct stat target {};
+    if (::stat(path_.c_str(), &target) != 0) {
+        if (errno != ENOENT) throw ToolError(cannot_write(path_, errno));
+        // A new file; a dangling link is replaced by it.
+        target_ = path_;
+    } else {
+        for (const std::string& input : inputs) {
+            struct stat read {};
+            if (::stat(input.c_str(), &read) == 0 && read.st_dev == target.st_dev && read.st_ino == target.st_ino) {
+                throw ToolError(fmt::format("cannot write {}: it is the input file", one_line(path_)));
+            }
+        }
+        if (!S_ISREG(target.st_mode)) {
+            // A device, a pipe, a terminal: written as it is.
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) throw ToolError(cannot_write(path_, errno));
+            stream_ = ::fdopen(fd, "wb");
+            if (stream_ == nullptr) {
+                const int error_number = errno;
+                ::close(fd);
+                throw ToolError(cannot_write(path_, error_number));
+            }
+            return;
+        }
+        // Through a link, the file it names is replaced, not the link.
+        char* resolved = ::realpath(path_.c_str(), nullptr);
+        if (resolved == nullptr) throw ToolError(cannot_write(path_, errno));
+        target_ = resolved;
+        std::free(resolved);
+    }
+
+    std::string name = directory_of(target_) + "/." + base_name_of(target_) + ".glh-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) throw ToolError(cannot_write(path_, errno));
+    temporary_ = name;
+    // The mode a new file would get, or the one of the file replaced.
+    mode_t mode = 0;
+    if (::stat(target_.c_str(), &target) == 0) {
+        mode = target.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+    stream_ = ::fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+        const int error_number = errno;
+        ::close(fd);
+        throw ToolError(cannot_write(path_, error_number));
+    }
 }
 
 Output::~Output() {
     if (own_stream_ && stream_ != nullptr) std::fclose(stream_);
-    // A file left unfinished (the run failed) holds a cut document.
-    if (own_stream_ && !finished_) std::remove(path_.c_str());
+    // Only our own temporary file, never what -o named.
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
 void Output::flush() {
@@ -40,9 +114,17 @@ void Output::finish() {
     if (own_stream_) {
         std::FILE* stream = stream_;
         stream_ = nullptr;
+        if (!temporary_.empty() && ::fsync(fileno(stream)) != 0) {
+            const int error_number = errno;
+            std::fclose(stream);
+            fail(error_number);
+        }
         if (std::fclose(stream) != 0) fail(errno);
+        if (!temporary_.empty()) {
+            if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail(errno);
+            temporary_.clear();
+        }
     }
-    finished_ = true;
 }
 
 void Output::fail(int error_number) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace glh::tool {
 
@@ -21,14 +22,21 @@ public:
     explicit ToolError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// Where a subcommand writes: the standard output, or the file named with -o
-// (created, replaced if present). Writes are buffered; a write the system
-// refuses (full disk, closed pipe) throws ToolError, and a file named with
-// -o that could not be written whole is removed.
+// Where a subcommand writes: the standard output, or the file named with -o.
+// Writes are buffered; a write the system refuses (full disk, closed pipe)
+// throws ToolError.
+//
+// A regular file (or a name not yet taken) is written to a temporary file
+// beside it, which replaces it only when everything was written: a failed
+// run leaves the target as it was. Anything else -o names (a device, a pipe,
+// a terminal) is written directly, never truncated and never removed.
+// Nothing the tool did not create is ever removed. Naming one of the run's
+// input files is an error, before anything is written.
 class Output {
 public:
-    // An empty path is the standard output.
-    explicit Output(const std::string& path);
+    // An empty path is the standard output. `inputs` are the files the run
+    // reads.
+    explicit Output(const std::string& path, const std::vector<std::string>& inputs = {});
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -57,12 +65,14 @@ public:
 private:
     static constexpr std::size_t kFlushSize = 1 << 16;
     void flush();
-    void fail(int error_number);
+    [[noreturn]] void fail(int error_number);
+    void open_target(const std::vector<std::string>& inputs);
 
-    std::string path_;
+    std::string path_;              // as named with -o
+    std::string target_;            // the regular file the temporary file replaces
+    std::string temporary_;         // our temporary file while it exists
     std::FILE* stream_ = nullptr;
     bool own_stream_ = false;
-    bool finished_ = false;
     fmt::memory_buffer buffer_;
 };
 

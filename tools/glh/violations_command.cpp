@@ -57,7 +57,7 @@ int run_violations(const ViolationsOptions& options) {
 
     ViolationQuery query(options.query);
     if (query.has_model()) query.level_descriptions();  // the model at analysis is known before the first row
-    Output out(options.output);
+    Output out(options.output, {options.query.file});
     export_options.colour = options.format == "text" && out.is_terminal() && std::getenv("NO_COLOR") == nullptr;
 
     std::unique_ptr<ViolationWriter> writer;
