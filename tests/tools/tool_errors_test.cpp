@@ -124,6 +124,12 @@ TEST(GlhWriteFailures, NoCutFileIsLeft) {
     EXPECT_TRUE(fs::exists(out));  // the error came before the output was opened
 }
 
+// A link made afresh: a fixture directory outlives a run.
+void fresh_symlink(const fs::path& to, const fs::path& link) {
+    fs::remove(link);
+    fs::create_symlink(to, link);
+}
+
 // The names in a directory, for telling that a run left nothing behind.
 std::vector<std::string> names_in(const fs::path& directory) {
     std::vector<std::string> names;
@@ -139,6 +145,7 @@ std::vector<std::string> names_in(const fs::path& directory) {
 TEST(GlhOutputTargets, ARegularFileIsReplacedOnlyWhole) {
     const std::string glh = demo_file();
     const fs::path directory = fs::path(glh).parent_path() / "targets";
+    fs::remove_all(directory);  // left by an earlier run
     fs::create_directories(directory);
     const std::string target = (directory / "report.json").string();
     std::ofstream(target) << "old";
@@ -159,7 +166,7 @@ TEST(GlhOutputTargets, ARegularFileIsReplacedOnlyWhole) {
     EXPECT_EQ(names_in(directory), before);
 
     const fs::path link = directory / "link.json";
-    fs::create_symlink("report.json", link);
+    fresh_symlink("report.json", link);
     ASSERT_EQ(run_tool({"violations", glh, "--format", "csv", "-o", link.string()}).exit_code, 0);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read_file(target), run_tool({"violations", glh, "--format", "csv"}).out);
@@ -172,13 +179,14 @@ TEST(GlhOutputTargets, ADeviceOrPipeIsWrittenAndKept) {
     const fs::path directory = fs::path(glh).parent_path();
     if (fs::is_character_file("/dev/full")) {
         const fs::path link = directory / "full-link";
-        fs::create_symlink("/dev/full", link);
+        fresh_symlink("/dev/full", link);
         expect_failure(run_tool({"violations", glh, "-o", link.string()}),
                        "glh: cannot write " + link.string() + ": No space left on device");
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_TRUE(fs::is_character_file("/dev/full"));
         // A device node of our own, where the system lets us make one.
         const fs::path node = directory / "full";
+        fs::remove(node);
         if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
             expect_failure(run_tool({"summary", glh, "-o", node.string()}),
                            "glh: cannot write " + node.string() + ": No space left on device");
@@ -187,6 +195,7 @@ TEST(GlhOutputTargets, ADeviceOrPipeIsWrittenAndKept) {
     }
 
     const fs::path fifo = directory / "fifo";
+    fs::remove(fifo);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const fs::path received = directory / "received";
     const ToolRun through = run_command("cat " + shell_quoted(fifo.string()) + " >" + shell_quoted(received.string()) +
@@ -204,7 +213,7 @@ TEST(GlhOutputTargets, TheInputFileIsNeverAnOutput) {
     const std::string glh = demo_file();
     const std::string before = read_file(glh);
     const fs::path link = fs::path(glh).parent_path() / "same.glh";
-    fs::create_symlink(glh, link);
+    fresh_symlink(glh, link);
     for (const std::string& target : {glh, link.string()}) {
         expect_failure(run_tool({"violations", glh, "-o", target}),
                        "glh: cannot write " + target + ": it is the input file");
