@@ -20,18 +20,19 @@ static_assert(kLevelSlots == GLHREADER_LEVEL_DESCRIPTION_SLOTS);
 namespace {
 
 // Calls visit for every entry of one library of the GLQ repository, in
-// entry order, with the file open and the reader mutex held.
+// entry order, with the file open and the reader mutex held. A library or
+// repository that is not there has no entries; any other failure is noted.
 template <class Visit>
-void for_each_entry(const char* glh_path, std::string_view library_name, Visit&& visit) {
+void for_each_entry(const char* glh_path, std::string_view library_name, ReadFailures& failures, Visit&& visit) {
     ReaderLock lock(reader_mutex());
-    glh_file_ptr file = glh_open_file(glh_path, "READ_ONLY");
-    if (!file) return;
-    glh_repository_ptr repository = glh_find_repository("glq", 0, file.get());
-    if (!repository) return;
-    glh_library_ptr library = glh_open_library(library_name, repository.get());
-    if (!library) return;
-    std::unique_ptr<glh_entry_list> entries = glh_read_records(*library);
-    if (!entries) return;
+    auto file = glh_open_file(glh_path, "READ_ONLY");
+    if (!failures.note_any(file)) return;
+    auto repository = glh_find_repository("glq", 0, file.get());
+    if (!failures.note(repository)) return;
+    auto library = glh_open_library(library_name, repository.get());
+    if (!failures.note(library)) return;
+    auto entries = glh_read_records(*library);
+    if (!failures.note_any(entries)) return;
     for (const auto& slot : entries->slots) {
         if (slot) visit(*slot);
     }
@@ -92,24 +93,26 @@ std::string model_at_analysis_library(int language_code) {
     return "$$VANT_" + upper_cased(language_short_name(language_code)) + "_MODEL_AT_ANALYSIS$$";
 }
 
-void read_model_names(const char* glh_path, int language_code, std::vector<std::string>& names) {
-    for_each_entry(glh_path, model_names_library(language_code), [&](const glh_entry& entry) {
+void read_model_names(const char* glh_path, int language_code, std::vector<std::string>& names,
+                      ReadFailures& failures) {
+    for_each_entry(glh_path, model_names_library(language_code), failures, [&](const glh_entry& entry) {
         if (entry.kind() == kModelEntryKind && entry.value) names.push_back(*entry.value);
     });
 }
 
-std::string read_model_at_analysis(const char* glh_path, int language_code) {
+std::string read_model_at_analysis(const char* glh_path, int language_code, ReadFailures& failures) {
     std::string model;
-    for_each_entry(glh_path, model_at_analysis_library(language_code), [&](const glh_entry& entry) {
+    for_each_entry(glh_path, model_at_analysis_library(language_code), failures, [&](const glh_entry& entry) {
         if (entry.kind() == kModelAtAnalysisEntryKind && entry.value) model = *entry.value;
     });
     return model;
 }
 
-std::vector<std::string> read_level_descriptions(const char* glh_path, const char* model, int language_code) {
+std::vector<std::string> read_level_descriptions(const char* glh_path, const char* model, int language_code,
+                                                 ReadFailures& failures) {
     const std::string key = std::string(text_or_empty(model)) + ":";
     std::vector<std::string> descriptions;
-    for_each_entry(glh_path, level_descriptions_library(language_code), [&](const glh_entry& entry) {
+    for_each_entry(glh_path, level_descriptions_library(language_code), failures, [&](const glh_entry& entry) {
         if (entry.kind() == kModelEntryKind && entry.value && entry.value->find(key) != std::string::npos) {
             descriptions.push_back(unquoted(*entry.value));
         }
@@ -117,9 +120,10 @@ std::vector<std::string> read_level_descriptions(const char* glh_path, const cha
     return descriptions;
 }
 
-std::vector<std::string> level_descriptions_for_code(const char* glh_path, const char* model, int language_code) {
+std::vector<std::string> level_descriptions_for_code(const char* glh_path, const char* model, int language_code,
+                                                     ReadFailures& failures) {
     if (is_empty(model)) return {};
-    if (language_code >= 1) return read_level_descriptions(glh_path, model, language_code);
+    if (language_code >= 1) return read_level_descriptions(glh_path, model, language_code, failures);
     // Codes that share a library give the same lines: each library is read
     // once, in the order of the first code that names it.
     std::vector<std::string_view> tried;
@@ -129,7 +133,7 @@ std::vector<std::string> level_descriptions_for_code(const char* glh_path, const
         for (const auto& name : tried) seen = seen || name == library;
         if (seen) continue;
         tried.push_back(library);
-        std::vector<std::string> descriptions = read_level_descriptions(glh_path, model, code);
+        std::vector<std::string> descriptions = read_level_descriptions(glh_path, model, code, failures);
         if (!descriptions.empty()) return descriptions;
     }
     return {};

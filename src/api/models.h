@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "glh/glh_result.h"
+
 struct violation_record;
 
 namespace glh {
@@ -32,23 +34,30 @@ const char* model_names_library(int language_code);
 const char* level_descriptions_library(int language_code);
 std::string model_at_analysis_library(int language_code);
 
+// The reads below open the GLH file, its GLQ repository and one library.
+// A repository or library that is not there gives nothing; a file that
+// cannot be opened, or anything that cannot be read, gives nothing too and
+// is noted in `failures`.
+
 // Appends the value texts of the model-name entries of the code's library,
-// as stored, in entry order. A file, repository or library that cannot be
-// opened adds nothing. Locks.
-void read_model_names(const char* glh_path, int language_code, std::vector<std::string>& names);
+// as stored, in entry order. Locks.
+void read_model_names(const char* glh_path, int language_code, std::vector<std::string>& names,
+                      ReadFailures& failures);
 
 // The value text of the last model-at-analysis entry of the code's library,
 // as stored; empty when there is none. Locks.
-std::string read_model_at_analysis(const char* glh_path, int language_code);
+std::string read_model_at_analysis(const char* glh_path, int language_code, ReadFailures& failures);
 
 // The description lines of the code's library that hold the model name
 // followed by ':', unquoted, in entry order. Locks.
-std::vector<std::string> read_level_descriptions(const char* glh_path, const char* model, int language_code);
+std::vector<std::string> read_level_descriptions(const char* glh_path, const char* model, int language_code,
+                                                 ReadFailures& failures);
 
 // The description lines of a model for a language code: below 1, those of
 // the first code from 1 upwards that has any. Nothing for a null or empty
 // model. Locks.
-std::vector<std::string> level_descriptions_for_code(const char* glh_path, const char* model, int language_code);
+std::vector<std::string> level_descriptions_for_code(const char* glh_path, const char* model, int language_code,
+                                                     ReadFailures& failures);
 
 // Fills the four slots of kLevelDescriptionSize bytes from description
 // lines: the text after the first ":M:", ":C:", ":O:" or ":I:" (tested in

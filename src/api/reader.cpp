@@ -19,9 +19,12 @@ int Reader::init_for_file(const char* glh_path, const char* set_name) {
     copy_bounded(glh_path_, glh_path);
     copy_bounded(current_set_name_, set_name);
 
-    glh_file_ptr file = glh_open_file(glh_path_, "READ_ONLY");
-    if (!file) return 0;
-    glh_repository_ptr repository = glh_find_repository("glq", 0, file.get());
+    auto opened = glh_open_file(glh_path_, "READ_ONLY");
+    if (!failures_.note_any(opened)) return 0;
+    glh_file_ptr file = std::move(opened).value();
+    auto found = glh_find_repository("glq", 0, file.get());
+    failures_.note_any(found);
+    glh_repository_ptr repository = std::move(found).value();
     const int result = repository ? 1 : -1;
     glh_close_repository(repository);
     glh_close_file(file);
@@ -62,18 +65,19 @@ int Reader::reset() {
     model_list_.clear();
     model_cursor_.reset();
     scope_model_.reset();
+    failures_.clear();
     return 1;
 }
 
 int Reader::read_rule(rule_record* record, char* language_name) {
     if (record == nullptr || language_name == nullptr) return 0;
-    return rules_.read_next_rule(record, language_name, glh_path_);
+    return rules_.read_next_rule(record, language_name, glh_path_, &failures_);
 }
 
 int Reader::read_violation(violation_record* record) {
     const violation_source source{glh_path_, current_set_name_, first_set_name_, first_set_files_,
                                   first_set_version_};
-    return violations_.read_next(record, source, filters_, rules_);
+    return violations_.read_next(record, source, filters_, rules_, &failures_);
 }
 
 void Reader::set_file_filter(int module_number) { filters_.add_file(module_number); }
@@ -85,7 +89,12 @@ int Reader::add_procedure_filter(int module_number, int procedure_number) {
 }
 
 bool Reader::ensure_scope_model() {
-    if (!scope_model_) scope_model_ = build_scope_model(glh_path_);
+    if (scope_model_) return true;
+    ReadFailures build;
+    std::unique_ptr<ScopeModel> model = build_scope_model(glh_path_, &build);
+    failures_.note(build);
+    if (build.failed()) return false;
+    scope_model_ = std::move(model);
     return scope_model_ != nullptr;
 }
 
@@ -109,7 +118,7 @@ int Reader::read_first_model(char* model_name) {
     if (model_list_.empty()) {
         // Kept only when every library has been read.
         std::vector<std::string> names;
-        for (const int code : {kLanguageCpp, kLanguageC, 0}) read_model_names(glh_path_, code, names);
+        for (const int code : {kLanguageCpp, kLanguageC, 0}) read_model_names(glh_path_, code, names, failures_);
         model_list_ = std::move(names);
     }
     if (model_list_.empty()) return 0;
@@ -136,9 +145,12 @@ void Reader::get_level_descriptions_for_model(const char* model_name, char* desc
     std::vector<std::string> lines;
     // Whatever stops the read, the slots still get their defaults.
     try {
-        if (!is_empty(model_name)) lines = level_descriptions_for_code(glh_path_, model_name, current_language_code());
+        if (!is_empty(model_name)) {
+            lines = level_descriptions_for_code(glh_path_, model_name, current_language_code(), failures_);
+        }
     } catch (...) {
         lines.clear();
+        failures_.note(Error{Status::no_memory, "out of memory reading level descriptions"});
     }
     fill_level_slots(lines, descriptions);
 }
@@ -149,9 +161,10 @@ void Reader::get_level_descriptions_for_analysis_model(char* descriptions) {
     try {
         const int code = current_language_code();
         const std::string model = model_at_analysis(code);
-        if (!model.empty()) lines = level_descriptions_for_code(glh_path_, model.c_str(), code);
+        if (!model.empty()) lines = level_descriptions_for_code(glh_path_, model.c_str(), code, failures_);
     } catch (...) {
         lines.clear();
+        failures_.note(Error{Status::no_memory, "out of memory reading level descriptions"});
     }
     fill_level_slots(lines, descriptions);
 }
@@ -173,24 +186,28 @@ unsigned char Reader::is_violation_in_analysis_model(const violation_record* vio
     return violation_in_model(model_at_analysis(current_language_code()).c_str(), violation) ? 1 : 0;
 }
 
-int Reader::current_language_code() const {
-    return glh_file_language_code(glh_path_, current_set_name_).value();
+int Reader::current_language_code() {
+    const auto code = glh_file_language_code(glh_path_, current_set_name_);
+    failures_.note(code);
+    return code.value();
 }
 
-std::string Reader::model_at_analysis(int language_code) const {
+std::string Reader::model_at_analysis(int language_code) {
     // Held as in a model-name buffer.
-    std::string model = read_model_at_analysis(glh_path_, language_code);
+    std::string model = read_model_at_analysis(glh_path_, language_code, failures_);
     if (model.size() >= kModelNameSize) model.resize(kModelNameSize - 1);
     return model;
 }
 
 void Reader::load_set_list(const char* glh_path) {
     if (!set_list_.empty()) return;
-    const bool use_file_information = glh_set_exists(glh_path, 0) == 1;
-    glh_set_names(glh_path, set_list_, use_file_information);
+    const auto exists = glh_set_exists(glh_path, 0);
+    failures_.note(exists);
+    const bool use_file_information = exists == 1;
+    failures_.note(glh_set_names(glh_path, set_list_, use_file_information));
     if (set_list_.empty()) return;
     first_set_files_.clear();
-    glh_set_files(set_list_.front().c_str(), glh_path, first_set_files_, use_file_information);
+    failures_.note(glh_set_files(set_list_.front().c_str(), glh_path, first_set_files_, use_file_information));
     ++first_set_version_;
     copy_bounded(first_set_name_, set_list_.front());
     file_cursor_ = first_set_files_.empty() ? std::nullopt : std::optional<std::size_t>(0);

@@ -55,6 +55,14 @@ public:
     unsigned char is_violation_in_model(const char* model_name, const violation_record* violation);
     unsigned char is_violation_in_analysis_model(const violation_record* violation);
 
+    // What failed in the reads since the reader was made, reset or cleared:
+    // a file that could not be opened, a library or index that could not be
+    // read, memory that ran out; not what is simply not there. The results
+    // the operations gave since then may be incomplete; the operations
+    // themselves answer as the entry points always have.
+    const ReadFailures& read_failures() const { return failures_; }
+    void clear_read_failures() { failures_.clear(); }
+
     // The place of the violation last handed out by read_violation: its
     // module, procedure, line, language and procedure name.
     const violation_place& last_violation_place() const { return violations_.last_place(); }
@@ -82,10 +90,10 @@ private:
 
     // Language code of the set being read; 0 when no file of the file
     // information is named like it.
-    int current_language_code() const;
+    int current_language_code();
 
     // The model at analysis for that code, as stored; empty when none.
-    std::string model_at_analysis(int language_code) const;
+    std::string model_at_analysis(int language_code);
 
     char glh_path_[kShortTextBufferSize] = {};
     // The set being read: a set name, or the path of one file of the first set.
@@ -108,8 +116,11 @@ private:
     std::vector<std::string> model_list_;
     std::optional<std::size_t> model_cursor_;
     // Builds the scope model from the GLH file path held now, unless there
-    // is one; false when its object cannot be made.
+    // is one; false when it cannot be built whole (nothing is kept then, so
+    // that the next selection tries again).
     bool ensure_scope_model();
+
+    ReadFailures failures_;
 
     // The scope model behind the class and namespace filters, built by the
     // first such filter from the path held then and kept until a reset

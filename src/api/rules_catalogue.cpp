@@ -63,7 +63,7 @@ bool RuleCatalogue::filled_from(int language_code, const file_identity& source) 
 }
 
 void RuleCatalogue::fill_table(const glh_repository& repository, int language_code,
-                               std::optional<file_identity> source) {
+                               std::optional<file_identity> source, ReadFailures* failures) {
     if (language_code < 0 || language_code >= kLanguageCodes) return;
     // The source is noted once the whole catalogue has been read.
     sources_[static_cast<std::size_t>(language_code)].reset();
@@ -71,9 +71,13 @@ void RuleCatalogue::fill_table(const glh_repository& repository, int language_co
     if (!slot) slot = std::make_unique<rule_table>();
     rule_table& table = *slot;
 
+    ReadFailures unused;
+    ReadFailures& noted = failures != nullptr ? *failures : unused;
     std::unique_ptr<glh_index_lists> lists;
-    if (glh_library_ptr library = glh_open_library(penalty_library_name(language_code), &repository)) {
-        lists = glh_read_index(*library, kIndexPenaltys, kListKindPenaltys);
+    auto library = glh_open_library(penalty_library_name(language_code), &repository);
+    if (noted.note(library)) {
+        auto index = glh_read_index(*library, kIndexPenaltys, kListKindPenaltys);
+        if (noted.note(index)) lists = std::move(index).value();
     }
     const bool whole = lists != nullptr;
 
@@ -126,13 +130,15 @@ void RuleCatalogue::fill_table(const glh_repository& repository, int language_co
     if (whole) sources_[static_cast<std::size_t>(language_code)] = source;
 }
 
-rule_table* RuleCatalogue::read_table(const char* glh_path, int language_code) {
+rule_table* RuleCatalogue::read_table(const char* glh_path, int language_code, ReadFailures* failures) {
+    ReadFailures unused;
+    ReadFailures& noted = failures != nullptr ? *failures : unused;
     ReaderLock lock(reader_mutex());
-    glh_file_ptr file = glh_open_file(glh_path, "READ_ONLY");
-    if (!file) return nullptr;
-    glh_repository_ptr repository = glh_find_repository("glq", 0, file.get());
-    if (!repository) return nullptr;
-    fill_table(*repository, language_code);
+    auto file = glh_open_file(glh_path, "READ_ONLY");
+    if (!noted.note_any(file)) return nullptr;
+    auto repository = glh_find_repository("glq", 0, file.get());
+    if (!noted.note(repository)) return nullptr;
+    fill_table(*repository, language_code, std::nullopt, &noted);
     return table_for(language_code);
 }
 
@@ -156,11 +162,12 @@ void RuleCatalogue::fill_record(rule_record* record, const rule_entry& rule) {
     *record = rule_record{b.text, b.letter, b.value_a, b.value_b, b.number, b.value_c, b.model_text, b.extra_text};
 }
 
-int RuleCatalogue::read_next_rule(rule_record* record, char* language_name, const char* glh_path) {
+int RuleCatalogue::read_next_rule(rule_record* record, char* language_name, const char* glh_path,
+                                  ReadFailures* failures) {
     Walk& walk = walk_;
     if (!walk.first_read_done) {
         walk.first_read_done = true;
-        walk.current = read_table(glh_path, walk.language_code);
+        walk.current = read_table(glh_path, walk.language_code, failures);
     }
     if (walk.current == nullptr || walk.language_code >= kLanguageCodes) return 0;
 
@@ -175,7 +182,7 @@ int RuleCatalogue::read_next_rule(rule_record* record, char* language_name, cons
         if (walk.language_code >= kLanguageCodes) break;
         walk.rule_index = 0;
         release_table(previous);
-        walk.current = read_table(glh_path, walk.language_code);
+        walk.current = read_table(glh_path, walk.language_code, failures);
         if (walk.current == nullptr) return 0;
         if ((*walk.current)[0].present()) {
             fill_record(record, (*walk.current)[0]);

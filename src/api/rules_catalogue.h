@@ -89,9 +89,11 @@ public:
 
     // Fills the table of a language code (allocating it when the slot is
     // empty) from the penalty library of an open GLQ repository; `source`,
-    // when given, is the identity of the GLH file it was read from.
+    // when given, is the identity of the GLH file it was read from. A
+    // penalty library or index that is not there leaves the table empty; one
+    // that cannot be read does too, and is noted in `failures` when given.
     void fill_table(const glh_repository& repository, int language_code,
-                    std::optional<file_identity> source = std::nullopt);
+                    std::optional<file_identity> source = std::nullopt, ReadFailures* failures = nullptr);
 
     // True when the table of a language code was last filled from the GLH
     // file as it is now (filling it again would change nothing).
@@ -99,15 +101,17 @@ public:
 
     // Opens a GLH file, fills the table of a language code from its GLQ
     // repository and returns it; null when the file or repository is
-    // missing. Takes the reader mutex.
-    rule_table* read_table(const char* glh_path, int language_code);
+    // missing. Failures of the reads are noted in `failures` when given. Takes
+    // the reader mutex.
+    rule_table* read_table(const char* glh_path, int language_code, ReadFailures* failures = nullptr);
 
     // Releases the table of a language code and empties its slot.
     void release_table(int language_code);
 
     // The next rule of the catalogue walk (see read_rule in the public
     // header); the walk is never reset.
-    int read_next_rule(rule_record* record, char* language_name, const char* glh_path);
+    int read_next_rule(rule_record* record, char* language_name, const char* glh_path,
+                       ReadFailures* failures = nullptr);
 
 private:
     // Position of the catalogue walk of read_rule.

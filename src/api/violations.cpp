@@ -320,7 +320,8 @@ bool lasting(const Result<T>& read) {
 // cache holds for the file is taken from it; what it lacks is read and
 // kept.
 violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path, const char* set_name,
-                         const std::vector<int>& fill_codes, const GroupSelection& selection) {
+                         const std::vector<int>& fill_codes, const GroupSelection& selection,
+                         ReadFailures& failures) {
     const bool cached = cache.use(glh_path);
     const bool rules_current = cached && std::all_of(fill_codes.begin(), fill_codes.end(), [&](int code) {
                                    return rules.filled_from(code, *cache.identity());
@@ -340,6 +341,7 @@ violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const 
     } else {
         std::vector<file_node> listed;
         const auto read = glh_set_files(set_name, glh_path, listed, false);
+        failures.note(read);
         if (cached && lasting(read)) {
             files = &cache.set_files.emplace(set_name, SetFiles(std::move(listed))).first->second;
         } else {
@@ -357,8 +359,12 @@ violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const 
     auto open = [&]() -> bool {
         if (!lock) {
             lock.emplace(reader_mutex());
-            file = glh_open_file(glh_path, "READ_ONLY");
-            if (file) repository = glh_find_repository("glq", 0, file.get());
+            auto opened = glh_open_file(glh_path, "READ_ONLY");
+            if (failures.note_any(opened)) {
+                file = std::move(opened).value();
+                auto found = glh_find_repository("glq", 0, file.get());
+                if (failures.note(found)) repository = std::move(found).value();
+            }
         }
         return repository != nullptr;
     };
@@ -366,7 +372,7 @@ violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const 
         if (!open()) return {};
         for (int code : fill_codes) {
             if (!cached || !rules.filled_from(code, *cache.identity())) {
-                rules.fill_table(*repository, code, cache.identity());
+                rules.fill_table(*repository, code, cache.identity(), &failures);
             }
         }
     }
@@ -377,6 +383,7 @@ violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const 
     } else {
         if (!open()) return {};
         auto names = glh_find_library_names(*repository, nullptr);
+        failures.note(names);
         const bool keep = cached && lasting(names);
         glh_library_name_index index(names ? std::move(names).value() : std::vector<std::string>{});
         library_names = keep ? &cache.library_names.emplace(std::move(index)) : &read_names.emplace(std::move(index));
@@ -388,6 +395,7 @@ violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const 
     } else {
         if (!open()) return {};
         const auto count = glh_set_file_count(file.get());
+        failures.note(count);
         file_count = count.value();
         if (cached && lasting(count)) cache.file_count = file_count;
     }
@@ -407,16 +415,17 @@ violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const 
             entries = known->second;
         } else {
             if (!open()) return {};
-            glh_library_ptr library = glh_open_library(*chosen, repository.get());
-            if (!library) return {};
+            auto library = glh_open_library(*chosen, repository.get());
+            if (!failures.note_any(library)) return {};
             auto read = std::make_shared<LibraryEntries>();
             auto includes = glh_read_index(*library, kIndexIncludes, kListKindIncludes);
-            if (includes) {
+            if (failures.note(includes)) {
                 std::vector<include_node> nodes;
                 glh_include_entries(*includes, nodes);
                 for (auto& node : nodes) read->includes_by_module[node.module_number].push_back(std::move(node));
             }
             const auto functions = glh_read_index_fields(*library, kIndexFunctions, *read);
+            failures.note(functions);
             read->functions_read = functions.ok();
             entries = read;
             if (cached && lasting(includes) && lasting(functions)) cache.libraries.emplace(*chosen, std::move(read));
@@ -432,35 +441,38 @@ violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const 
     }
 
     if (!open()) return {};
-    glh_library_ptr library = glh_open_library(*chosen, repository.get());
-    if (!library) return {};
-    if (auto includes = glh_read_index(*library, kIndexIncludes, kListKindIncludes)) {
+    auto library = glh_open_library(*chosen, repository.get());
+    if (!failures.note_any(library)) return {};
+    auto includes = glh_read_index(*library, kIndexIncludes, kListKindIncludes);
+    if (failures.note(includes)) {
         std::vector<include_node> nodes;
         glh_include_entries(*includes, nodes);
         builder.add_include_names(nodes);
     }
-    if (!glh_read_index_fields(*library, kIndexFunctions, builder)) return {};
+    if (!failures.note(glh_read_index_fields(*library, kIndexFunctions, builder))) return {};
     return tree;
 }
 
 }  // namespace
 
 violation_tree read_set_violation_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path,
-                                       const char* set_name) {
+                                       const char* set_name, ReadFailures& failures) {
     std::vector<int> language_codes;
     if (cache.use(glh_path) && cache.language_codes) {
         language_codes = *cache.language_codes;
     } else {
         const auto read = glh_set_language_codes(language_codes, glh_path);
+        failures.note(read);
         if (cache.identity() && lasting(read)) cache.language_codes = language_codes;
     }
-    return read_tree(rules, cache, glh_path, set_name, language_codes, GroupSelection{});
+    return read_tree(rules, cache, glh_path, set_name, language_codes, GroupSelection{}, failures);
 }
 
 violation_tree read_file_violation_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path,
                                         const char* first_set_name, std::int32_t module_number,
-                                        std::int32_t language_code) {
-    return read_tree(rules, cache, glh_path, first_set_name, {}, GroupSelection{true, module_number, language_code});
+                                        std::int32_t language_code, ReadFailures& failures) {
+    return read_tree(rules, cache, glh_path, first_set_name, {}, GroupSelection{true, module_number, language_code},
+                     failures);
 }
 
 ViolationEnumeration::ViolationEnumeration() : cache_(std::make_unique<ViolationReadCache>()) {}
@@ -503,7 +515,8 @@ void ViolationEnumeration::fill_record(violation_record* record, const violation
 }
 
 int ViolationEnumeration::read_next(violation_record* record, const violation_source& source,
-                                    const ViolationFilters& filters, RuleCatalogue& rules) {
+                                    const ViolationFilters& filters, RuleCatalogue& rules,
+                                    ReadFailures* failures) {
     if (record == nullptr) return 0;
     reset_record(record);
     place_ = violation_place{};
@@ -511,7 +524,9 @@ int ViolationEnumeration::read_next(violation_record* record, const violation_so
     if (!started_) {
         release();
         if (!cache_) cache_ = std::make_unique<ViolationReadCache>();
-        tree_ = read_set_violation_tree(rules, *cache_, source.glh_path, source.set_name);
+        ReadFailures unused;
+        ReadFailures& noted = failures != nullptr ? *failures : unused;
+        tree_ = read_set_violation_tree(rules, *cache_, source.glh_path, source.set_name, noted);
         if (tree_.empty()) {
             // The first file of the first set named like the set being read,
             // without regard to case.
@@ -526,7 +541,7 @@ int ViolationEnumeration::read_next(violation_record* record, const violation_so
             if (listed != first_set_index_.end()) {
                 const file_node& file = source.first_set_files[listed->second];
                 tree_ = read_file_violation_tree(rules, *cache_, source.glh_path, source.first_set_name,
-                                                 file.module_number, file.language_code);
+                                                 file.module_number, file.language_code, noted);
             }
         }
         started_ = true;

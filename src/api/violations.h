@@ -89,15 +89,18 @@ class ViolationReadCache;
 
 // Reads the violations of a named set: all files of the set's library.
 // Fills the catalogue's rule tables of the languages present. Locks the
-// reader mutex.
+// reader mutex. What is not there gives no violations; what cannot be read
+// gives none either (or fewer: a list of names left out) and is noted in
+// `failures`.
 violation_tree read_set_violation_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path,
-                                       const char* set_name);
+                                       const char* set_name, ReadFailures& failures);
 
 // Reads the violations of one file of the first set, with the catalogue's
-// rule tables as they are (none is filled). Locks the reader mutex.
+// rule tables as they are (none is filled). Locks the reader mutex. Failures
+// as above.
 violation_tree read_file_violation_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path,
                                         const char* first_set_name, std::int32_t module_number,
-                                        std::int32_t language_code);
+                                        std::int32_t language_code, ReadFailures& failures);
 
 // What an enumeration reads: the GLH file and the set being read (a set
 // name, or the name of one file of the first set), and the first set.
@@ -139,9 +142,10 @@ public:
     void release(bool cache = false);
 
     // Fills the record with the next violation that passes the filters. The
-    // first call after a restart (or ever) reads the tree of the source.
+    // first call after a restart (or ever) reads the tree of the source;
+    // what fails in that read is noted in `failures` when given.
     int read_next(violation_record* record, const violation_source& source, const ViolationFilters& filters,
-                  RuleCatalogue& rules);
+                  RuleCatalogue& rules, ReadFailures* failures = nullptr);
 
     // The place of the violation last handed out by read_next; all zero and
     // empty when the last call found none.

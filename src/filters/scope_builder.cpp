@@ -11,13 +11,14 @@ namespace glh {
 
 class ScopeModelBuilder {
 public:
-    ScopeModelBuilder(ScopeModel& model, const char* glh_path)
-        : model_(model), store_(model.store_), origin_(glh_path == nullptr ? "" : glh_path) {}
+    ScopeModelBuilder(ScopeModel& model, const char* glh_path, ReadFailures& failures)
+        : model_(model), store_(model.store_), origin_(glh_path == nullptr ? "" : glh_path), failures_(failures) {}
 
     void build();
 
-    // Builds into the model and makes its search indexes.
-    static void run(ScopeModel& model, const char* glh_path);
+    // Builds into the model and makes its search indexes; what could not be
+    // read or built is noted in `failures`.
+    static void run(ScopeModel& model, const char* glh_path, ReadFailures& failures);
 
 private:
     // Where a class lies: under the top-level classes or in the namespace
@@ -48,6 +49,7 @@ private:
     ScopeModel& model_;
     StaticInfoStore& store_;
     const std::string origin_;
+    ReadFailures& failures_;
     // Every scope of a name, in the order made; the searches answer from
     // these when a name has one scope and walk the tree as written when it
     // has more, so the first match is the one a walk finds.
@@ -92,12 +94,14 @@ class_scope* first_class_in_namespaces(const std::vector<std::unique_ptr<namespa
 
 void ScopeModelBuilder::build() {
     if (origin_.empty()) return;
-    const bool use_file_information = glh_set_exists(origin_.c_str(), 0).value() == 1;
+    const auto exists = glh_set_exists(origin_.c_str(), 0);
+    failures_.note(exists);
+    const bool use_file_information = exists.value() == 1;
     std::vector<std::string> set_names;
-    glh_set_names(origin_.c_str(), set_names, use_file_information);
+    failures_.note(glh_set_names(origin_.c_str(), set_names, use_file_information));
     if (set_names.empty()) return;
     std::vector<file_node> files;
-    glh_set_files(set_names.front().c_str(), origin_.c_str(), files, use_file_information);
+    failures_.note(glh_set_files(set_names.front().c_str(), origin_.c_str(), files, use_file_information));
     if (files.empty()) return;
 
     load_static_information(use_file_information);
@@ -128,11 +132,11 @@ void ScopeModelBuilder::load_static_information(bool use_file_information) {
         return *model_.load_context_;
     };
     std::vector<glh_entry> records;
-    glh_collect_unit_records(origin_.c_str(), nullptr, records);
+    failures_.note(glh_collect_unit_records(origin_.c_str(), nullptr, records));
     store_.load(records, LoadMode::unit, context);
     if (!use_file_information && !records.empty()) {
         records.clear();
-        glh_collect_set_records(origin_.c_str(), records);
+        failures_.note(glh_collect_set_records(origin_.c_str(), records));
         store_.load(records, LoadMode::set, context);
         store_.cross_reference(context());
     }
@@ -303,25 +307,34 @@ void ScopeModelBuilder::add_class(std::size_t e, class_list& target, Region regi
     by_name[added.name].push_back(&added);
 }
 
-std::unique_ptr<ScopeModel> build_scope_model(const char* glh_path) {
+std::unique_ptr<ScopeModel> build_scope_model(const char* glh_path, ReadFailures* failures) {
+    ReadFailures unused;
+    ReadFailures& noted = failures != nullptr ? *failures : unused;
     std::unique_ptr<ScopeModel> model(new (std::nothrow) ScopeModel());
-    if (!model) return model;
-    ScopeModelBuilder::run(*model, glh_path);
+    if (!model) {
+        noted.note(Error{Status::no_memory, "out of memory building the class and namespace model"});
+        return model;
+    }
+    ScopeModelBuilder::run(*model, glh_path, noted);
     return model;
 }
 
-void ScopeModelBuilder::run(ScopeModel& model, const char* glh_path) {
+void ScopeModelBuilder::run(ScopeModel& model, const char* glh_path, ReadFailures& failures) {
     // Whatever stops the build (memory running out), what was built so far
-    // is kept.
+    // is kept, and the failure noted.
     try {
-        ScopeModelBuilder(model, glh_path).build();
+        ScopeModelBuilder(model, glh_path, failures).build();
+    } catch (const std::bad_alloc&) {
+        failures.note(Error{Status::no_memory, "out of memory building the class and namespace model"});
     } catch (...) {
+        failures.note(Error{Status::hdf5_failure, "fault building the class and namespace model"});
     }
     try {
         model.index_for_searches();
     } catch (...) {
         model.class_search_.clear();
         model.namespace_search_.clear();
+        failures.note(Error{Status::no_memory, "out of memory indexing the class and namespace model"});
     }
 }
 

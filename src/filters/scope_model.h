@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "glh/glh_result.h"
 #include "static_info/static_info_store.h"
 
 namespace glh {
@@ -133,9 +134,10 @@ private:
 };
 
 // Builds the scope model of a GLH file from the static information of its
-// first set. Throws only when memory runs out before the model object
-// exists; what cannot be built later is left out.
-std::unique_ptr<ScopeModel> build_scope_model(const char* glh_path);
+// first set. Null only when memory runs out before the model object exists;
+// what cannot be read or built later is left out. Every such failure is
+// noted in `failures` when given: the model is then incomplete.
+std::unique_ptr<ScopeModel> build_scope_model(const char* glh_path, ReadFailures* failures = nullptr);
 
 // The qualified name of an entity of the store: the names of its enclosing
 // entities, outermost first, then its own, joined by "::". With

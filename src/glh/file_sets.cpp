@@ -139,7 +139,10 @@ Result<int> glh_set_files(const char* set_name, const char* glh_path, std::vecto
             if (!modules) return modules.error();
             auto languages = glh_dictionary_lookup(kFilesWithLangCodeKey, *information->library);
             // Module numbers and language codes pair by position; a position the
-            // language list lacks gets code 0.
+            // language list lacks gets code 0, and so does every file when the
+            // list is missing. A list that cannot be read is a failure.
+            std::optional<Error> first;
+            if (!languages && languages.status() != Status::not_found) keep_first(first, languages.error());
             for (std::size_t i = 0; i < modules->count; ++i) {
                 if (!modules->keys[i] && !modules->values[i]) continue;  // an empty slot
                 file_node node;
@@ -151,7 +154,7 @@ Result<int> glh_set_files(const char* set_name, const char* glh_path, std::vecto
                 files.push_back(std::move(node));
                 ++appended;
             }
-            return appended;
+            return with_first_failure(appended, first);
         }
 
         if (set_name == nullptr) return Error{Status::not_found, "no set name given"};
@@ -162,6 +165,10 @@ Result<int> glh_set_files(const char* set_name, const char* glh_path, std::vecto
         // Files without a language code take it from the file information, read
         // once on first need from the file already open.
         std::optional<std::unique_ptr<glh_key_value_list>> language_codes;
+        std::optional<Error> first;
+        const auto missing_or_kept = [&](const Error& error) {
+            if (error.status != Status::not_found) keep_first(first, error);
+        };
         for (const auto& list : lists->lists) {
             for (const auto& slot : list.slots) {
                 if (!slot) continue;
@@ -172,9 +179,15 @@ Result<int> glh_set_files(const char* set_name, const char* glh_path, std::vecto
                 if (node.language_code < 1) {
                     if (!language_codes) {
                         language_codes.emplace();
-                        if (auto glt = glh_find_repository("glt", 0, sets->file.get())) {
-                            if (auto information = glh_open_library(kFileInformationLibrary, glt.get())) {
-                                *language_codes = glh_dictionary_lookup(kFilesWithLangCodeKey, *information);
+                        auto glt = glh_find_repository("glt", 0, sets->file.get());
+                        if (!glt) missing_or_kept(glt.error());
+                        if (glt) {
+                            auto information = glh_open_library(kFileInformationLibrary, glt.value().get());
+                            if (!information) missing_or_kept(information.error());
+                            if (information) {
+                                auto lookup = glh_dictionary_lookup(kFilesWithLangCodeKey, *information.value());
+                                if (!lookup) missing_or_kept(lookup.error());
+                                if (lookup) *language_codes = std::move(lookup).value();
                             }
                         }
                     }
@@ -185,7 +198,7 @@ Result<int> glh_set_files(const char* set_name, const char* glh_path, std::vecto
                 ++appended;
             }
         }
-        return appended;
+        return with_first_failure(appended, first);
     });
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -143,6 +144,41 @@ template <class T, class U, std::enable_if_t<!IsResult<U>::value, int> = 0>
 bool operator!=(const U& other, const Result<T>& result) {
     return !(result == other);
 }
+
+// The first failure of a run of reads, kept apart from finding nothing: a
+// read whose status is not_found found that what it looked for is not there,
+// which is an answer; any other failed status means the answer is not known.
+// Whoever ran the reads decides what to do with an incomplete answer.
+class ReadFailures {
+public:
+    // Notes the read's error when it failed other than by not finding;
+    // whether the read succeeded.
+    template <class T>
+    bool note(const Result<T>& read) {
+        if (!read.ok() && read.status() != Status::not_found) note(read.error());
+        return read.ok();
+    }
+    // Notes the read's error whatever its status: for what must be there.
+    template <class T>
+    bool note_any(const Result<T>& read) {
+        if (!read.ok()) note(read.error());
+        return read.ok();
+    }
+    void note(const Error& error) {
+        if (!first_) first_ = error.status == Status::ok ? Error{Status::hdf5_failure, error.reason} : error;
+    }
+    void note(const ReadFailures& other) {
+        if (other.first_) note(*other.first_);
+    }
+
+    bool failed() const noexcept { return first_.has_value(); }
+    // The first failure noted; meaningful only when failed().
+    const Error& first() const noexcept { return *first_; }
+    void clear() noexcept { first_.reset(); }
+
+private:
+    std::optional<Error> first_;
+};
 
 inline const char* status_text(Status status) {
     switch (status) {

@@ -249,7 +249,7 @@ Result<glh_library_ptr> glh_open_library(std::string_view name, const glh_reposi
         const std::string context = "library " + stored;
         const hid_t repo_group = repository->group.get();
         const htri_t exists = HDFLexists(repo_group, stored.c_str(), GLH_HERE);
-        if (exists < 0) return hdf5_error(Status::not_found, context + " cannot be looked up");
+        if (exists < 0) return hdf5_error(Status::damaged, context + " cannot be looked up");
         if (exists == 0) return Error{Status::not_found, repository->group_name + " has no " + context};
         GroupId group(HDFGopen(repo_group, stored.c_str(), GLH_HERE));
         if (!group) return hdf5_error(Status::damaged, context + " cannot be opened");

@@ -2,6 +2,7 @@
 // and the exit codes of the --fail-on gate.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,4 +73,63 @@ INSTANTIATE_TEST_SUITE_P(
                       GateCase{"NotInTheModel", {"--model", "MISRA-C++:2008", "--rule", "41 C", "--fail-on", "checking"}, 0},
                       GateCase{"DefaultLevels", {"--rule", "41 C", "--fail-on", "C"}, 2},
                       GateCase{"DefaultLevelsAbove", {"--rule", "41 C", "--fail-on", "informational"}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The bundled example with its set's results library damaged.
+struct DamageCase {
+    const char* name;
+    void (*damage)(json& library);
+};
+
+json& set_results_library(json& description) {
+    for (json& repository : description["repositories"]) {
+        if (repository["tag"] != "glq") continue;
+        for (json& library : repository["libraries"]) {
+            if (library["name"] == "demo") return library;
+        }
+    }
+    throw std::runtime_error("the example has no results library for its set");
+}
+
+class GlhSummaryGateOnDamage : public ::testing::TestWithParam<DamageCase> {};
+
+}  // namespace
+
+// What cannot be read is never "passed": the gate ends with exit code 1 and
+// the reason, not with 0 violations.
+TEST_P(GlhSummaryGateOnDamage, AFailedReadIsAnErrorNotAPass) {
+    json description = demo_analysis();
+    GetParam().damage(set_results_library(description));
+    const std::string path = write_glh_fixture(description, "damaged-set");
+    for (const char* format : {"text", "json"}) {
+        SCOPED_TRACE(format);
+        const ToolRun run = run_tool({"summary", path, "--format", format, "--fail-on", "mandatory"});
+        expect_failure(run, "glh: cannot read " + path + ": ");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, GlhSummaryGateOnDamage,
+    ::testing::Values(DamageCase{"NoRecordDataset",
+                                 [](json& library) {
+                                     library["entries"] = json::array();
+                                     library["no_dataset"] = true;
+                                     library["indexes"] = json::object();
+                                 }},
+                      DamageCase{"UnreadableProcedureKeys",
+                                 [](json& library) {
+                                     for (json& key : library["indexes"]["Functions"]) {
+                                         key.erase("entries");
+                                         key["damage"] = "unreadable";
+                                     }
+                                 }},
+                      DamageCase{"UnreadableIncludeKey",
+                                 [](json& library) {
+                                     for (json& key : library["indexes"]["Includes"]) {
+                                         key.erase("entries");
+                                         key["damage"] = "unreadable";
+                                     }
+                                 }}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -49,6 +49,14 @@ const char* open_failure_text(Status status) {
     }
 }
 
+void check_reads(const ReadFailures& failures, const std::string& path) {
+    if (failures.failed()) {
+        throw ToolError(fmt::format("cannot read {}: {}", one_line(path), one_line(failures.first().reason)));
+    }
+}
+
+void check_reads(const Reader& reader, const std::string& path) { check_reads(reader.read_failures(), path); }
+
 const char* level_name(int level) {
     static const char* const kNames[] = {"Mandatory", "Optional", "Informational", "Checking"};
     return level >= 1 && level <= kLevelCount ? kNames[level - 1] : "";
@@ -91,22 +99,28 @@ AnalysisFile::AnalysisFile(std::string path) : path_(std::move(path)) {
                                         one_line(opened.reason())));
         }
         glh_file_ptr file = std::move(opened).value();
-        if (!glh_find_repository("glq", 0, file.get())) {
+        const auto results = glh_find_repository("glq", 0, file.get());
+        if (results.status() == Status::not_found) {
             throw ToolError(fmt::format("{}: no analysis results in this GLH file", one_line(path_)));
         }
+        if (!results) throw ToolError(fmt::format("cannot read {}: {}", one_line(path_), one_line(results.reason())));
     }
 
-    const bool use_file_information = glh_set_exists(path_.c_str(), 0).value() == 1;
+    ReadFailures failures;
+    const auto exists = glh_set_exists(path_.c_str(), 0);
+    failures.note(exists);
+    const bool use_file_information = exists.value() == 1;
     std::vector<std::string> names;
-    glh_set_names(path_.c_str(), names, use_file_information);
+    failures.note(glh_set_names(path_.c_str(), names, use_file_information));
     for (const std::string& name : names) {
         AnalysedSet set{name, {}};
-        glh_set_files(name.c_str(), path_.c_str(), set.files, use_file_information);
+        failures.note(glh_set_files(name.c_str(), path_.c_str(), set.files, use_file_information));
         sets_.push_back(std::move(set));
     }
 
     std::vector<int> codes;
-    glh_set_language_codes(codes, path_.c_str());
+    failures.note(glh_set_language_codes(codes, path_.c_str()));
+    check_reads(failures, path_);
     if (codes.empty()) {
         for (const AnalysedSet& set : sets_) {
             for (const file_node& file : set.files) codes.push_back(file.language_code);
@@ -122,6 +136,7 @@ AnalysisFile::AnalysisFile(std::string path) : path_(std::move(path)) {
     for (int more = reader.read_first_model(model); more == 1; more = reader.read_next_model(model)) {
         if (std::find(models_.begin(), models_.end(), model) == models_.end()) models_.emplace_back(model);
     }
+    check_reads(reader, path_);
 }
 
 const AnalysedSet& AnalysisFile::find_set(const std::string& name) const {
@@ -151,7 +166,9 @@ std::string AnalysisFile::find_model(const std::string& name) const {
 std::vector<CatalogueRule> AnalysisFile::rules(int language_code) const {
     std::vector<CatalogueRule> rules;
     RuleCatalogue catalogue;
-    const rule_table* table = catalogue.read_table(path_.c_str(), language_code);
+    ReadFailures failures;
+    const rule_table* table = catalogue.read_table(path_.c_str(), language_code, &failures);
+    check_reads(failures, path_);
     if (table == nullptr) return rules;
     for (int i = 0; i < kRuleEntriesRead; ++i) {
         const rule_entry& entry = (*table)[i];

@@ -18,6 +18,12 @@ namespace glh::tool {
 // file", "not a GLH file", ...
 const char* open_failure_text(Status status);
 
+// Ends the run (ToolError "cannot read FILE: REASON") when a read failed:
+// what was read may be incomplete, and the tool never shows or gates on
+// that as if it were the whole.
+void check_reads(const ReadFailures& failures, const std::string& path);
+void check_reads(const Reader& reader, const std::string& path);
+
 // Levels 1 to 4, most severe first.
 constexpr int kLevelCount = 4;
 
@@ -79,7 +85,8 @@ public:
     // holds every rule; throws ToolError for an unknown model.
     std::string find_model(const std::string& name) const;
 
-    // The rules of a language's catalogue, in catalogue order.
+    // The rules of a language's catalogue, in catalogue order; throws
+    // ToolError when the catalogue cannot be read.
     std::vector<CatalogueRule> rules(int language_code) const;
 
     // The level descriptions of a model in level order (Mandatory first),

@@ -1,7 +1,5 @@
 // glh files: the analysed sets of a GLH file and the files of each, with
 // module number and language.
-#include <nlohmann/json.hpp>
-
 #include "commands.h"
 #include "config/language_names.h"
 #include "tool_output.h"
@@ -20,20 +18,22 @@ int run_files(const ListOptions& options) {
     const AnalysisFile file(options.file);
     Output out("");
     if (options.format == "json") {
-        nlohmann::json sets = nlohmann::json::array();
+        JsonStream json(out);
+        json.begin_object().member("schema", "glh-files").member("schema_version", 1);
+        json.key("sets").begin_array();
         for (const AnalysedSet& set : file.sets()) {
-            nlohmann::json files = nlohmann::json::array();
+            json.begin_object().member("set", set.name).key("files").begin_array();
             for (const file_node& node : set.files) {
-                files.push_back({{"file", node.file_name},
-                                 {"module", node.module_number},
-                                 {"language_code", node.language_code},
-                                 {"language", language_display_name(node.language_code)}});
+                json.begin_object()
+                    .member("file", node.file_name)
+                    .member("module", node.module_number)
+                    .member("language_code", node.language_code)
+                    .member("language", language_display_name(node.language_code))
+                    .end_object();
             }
-            sets.push_back({{"set", set.name}, {"files", files}});
+            json.end_array().end_object();
         }
-        const nlohmann::json document = {{"schema", "glh-files"}, {"schema_version", 1}, {"sets", sets}};
-        out.write(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
-        out.write("\n");
+        json.end_array().end_object().finish();
     } else {
         for (const AnalysedSet& set : file.sets()) {
             out.print("set {} ({} {})\n", set.name, set.files.size(), set.files.size() == 1 ? "file" : "files");

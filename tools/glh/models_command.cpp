@@ -1,7 +1,5 @@
 // glh models: the models of a GLH file, the model at analysis and the four
 // level descriptions of each model.
-#include <nlohmann/json.hpp>
-
 #include "commands.h"
 #include "glhreader.h"
 #include "tool_output.h"
@@ -23,10 +21,9 @@ std::string model_at_analysis(const AnalysisFile& file, const std::string& set_o
     reader.init_for_file(file.path().c_str(), set_or_file.c_str());
     char model[GLHREADER_MODEL_NAME_SIZE] = {};
     reader.get_model_at_analysis(model);
+    check_reads(reader, file.path());
     return model;
 }
-
-nlohmann::json optional_text(const std::string& text) { return text.empty() ? nlohmann::json() : nlohmann::json(text); }
 
 }  // namespace
 
@@ -44,17 +41,29 @@ int run_models(const ListOptions& options) {
     }
     Reader reader;
     reader.init_for_file(file.path().c_str(), set_name.c_str());
+    check_reads(reader, file.path());
 
     Output out("");
-    nlohmann::json models = nlohmann::json::array();
     if (options.format == "text") {
         out.write("Model at analysis\n");
         out.print("  set {:<20} {}\n", set_name, set_model.empty() ? "none" : set_model);
         for (const auto& [name, model] : file_models) out.print("  {:<24} {}\n", name, model.empty() ? "none" : model);
         if (file.models().empty()) out.write("\nNo models\n");
     }
+    JsonStream json(out);
+    if (options.format == "json") {
+        json.begin_object().member("schema", "glh-models").member("schema_version", 1);
+        json.key("model_at_analysis").begin_object().member("set", set_name).key("model").text_or_null(set_model);
+        json.key("files").begin_array();
+        for (const auto& [name, model] : file_models) {
+            json.begin_object().member("file", name).key("model").text_or_null(model).end_object();
+        }
+        json.end_array().end_object();
+        json.key("models").begin_array();
+    }
     for (const std::string& model : file.models()) {
         const std::vector<std::string> descriptions = AnalysisFile::level_descriptions(reader, model);
+        check_reads(reader, file.path());
         if (options.format == "text") {
             out.print("\n{}\n", model);
             for (int level = 1; level <= kLevelCount; ++level) {
@@ -62,25 +71,17 @@ int run_models(const ListOptions& options) {
             }
             continue;
         }
-        nlohmann::json levels = nlohmann::json::array();
+        json.begin_object().member("model", model).key("levels").begin_array();
         for (int level = 1; level <= kLevelCount; ++level) {
-            levels.push_back({{"level", level},
-                              {"name", level_name(level)},
-                              {"description", descriptions[static_cast<std::size_t>(level - 1)]}});
+            json.begin_object()
+                .member("level", level)
+                .member("name", level_name(level))
+                .member("description", descriptions[static_cast<std::size_t>(level - 1)])
+                .end_object();
         }
-        models.push_back({{"model", model}, {"levels", levels}});
+        json.end_array().end_object();
     }
-    if (options.format == "json") {
-        nlohmann::json files = nlohmann::json::array();
-        for (const auto& [name, model] : file_models) files.push_back({{"file", name}, {"model", optional_text(model)}});
-        const nlohmann::json document = {
-            {"schema", "glh-models"},
-            {"schema_version", 1},
-            {"model_at_analysis", {{"set", set_name}, {"model", optional_text(set_model)}, {"files", files}}},
-            {"models", models}};
-        out.write(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
-        out.write("\n");
-    }
+    if (options.format == "json") json.end_array().end_object().finish();
     out.finish();
     return kExitOk;
 }

@@ -1,7 +1,5 @@
 // glh rules: the rule catalogue of each language of a GLH file, with each
 // rule's default level and the models it belongs to with its level there.
-#include <nlohmann/json.hpp>
-
 #include "commands.h"
 #include "config/language_names.h"
 #include "tool_output.h"
@@ -26,45 +24,55 @@ int run_rules(const ListOptions& options) {
         codes = {*code};
     }
     Output out("");
-    nlohmann::json languages = nlohmann::json::array();
+    JsonStream json(out);
+    const bool as_json = options.format == "json";
+    if (as_json) json.begin_object().member("schema", "glh-rules").member("schema_version", 1).key("languages").begin_array();
     for (int code : codes) {
         const std::vector<CatalogueRule> rules = file.rules(code);
-        nlohmann::json listed = nlohmann::json::array();
-        if (options.format == "text") {
+        if (as_json) {
+            json.begin_object()
+                .member("language", language_display_name(code))
+                .member("language_code", code)
+                .key("rules")
+                .begin_array();
+        } else {
             out.print("{} ({} {})\n", language_display_name(code), rules.size(), rules.size() == 1 ? "rule" : "rules");
         }
         for (const CatalogueRule& rule : rules) {
-            nlohmann::json models = nlohmann::json::array();
-            std::string model_text;
+            if (!as_json) {
+                std::string model_text;
+                for (const std::string& model : file.models()) {
+                    if (!AnalysisFile::rule_in_model(rule, model)) continue;
+                    const int level = AnalysisFile::rule_level(rule, model);
+                    model_text += fmt::format("{}{} {}", model_text.empty() ? "" : ", ", model, level_name(level));
+                }
+                out.print("  {:<7} {:<14} {}\n", rule.identifier, level_name(rule.default_level), rule.text);
+                if (!model_text.empty()) out.print("  {:<7} {:<14} models: {}\n", "", "", model_text);
+                continue;
+            }
+            json.begin_object()
+                .member("rule", rule.identifier)
+                .member("rule_id", rule.id)
+                .member("text", rule.text)
+                .member("extra_text", rule.extra_text)
+                .member("default_level", rule.default_level)
+                .member("default_level_name", level_name(rule.default_level))
+                .key("models")
+                .begin_array();
             for (const std::string& model : file.models()) {
                 if (!AnalysisFile::rule_in_model(rule, model)) continue;
                 const int level = AnalysisFile::rule_level(rule, model);
-                models.push_back({{"model", model}, {"level", level}, {"level_name", level_name(level)}});
-                model_text += fmt::format("{}{} {}", model_text.empty() ? "" : ", ", model, level_name(level));
+                json.begin_object()
+                    .member("model", model)
+                    .member("level", level)
+                    .member("level_name", level_name(level))
+                    .end_object();
             }
-            if (options.format == "text") {
-                out.print("  {:<7} {:<14} {}\n", rule.identifier, level_name(rule.default_level), rule.text);
-                if (!model_text.empty()) out.print("  {:<7} {:<14} models: {}\n", "", "", model_text);
-            } else {
-                listed.push_back({{"rule", rule.identifier},
-                                  {"rule_id", rule.id},
-                                  {"text", rule.text},
-                                  {"extra_text", rule.extra_text},
-                                  {"default_level", rule.default_level},
-                                  {"default_level_name", level_name(rule.default_level)},
-                                  {"models", models}});
-            }
+            json.end_array().end_object();
         }
-        if (options.format == "json") {
-            languages.push_back(
-                {{"language", language_display_name(code)}, {"language_code", code}, {"rules", listed}});
-        }
+        if (as_json) json.end_array().end_object();
     }
-    if (options.format == "json") {
-        const nlohmann::json document = {{"schema", "glh-rules"}, {"schema_version", 1}, {"languages", languages}};
-        out.write(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
-        out.write("\n");
-    }
+    if (as_json) json.end_array().end_object().finish();
     out.finish();
     return kExitOk;
 }

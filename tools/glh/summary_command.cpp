@@ -6,7 +6,6 @@
 #include <array>
 #include <map>
 
-#include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "tool_output.h"
@@ -113,44 +112,57 @@ void write_markdown(const Summary& s, Output& out) {
 }
 
 void write_json(const Summary& s, const std::string& file, Output& out) {
-    using nlohmann::json;
-    json document = {{"schema", "glh-summary"}, {"schema_version", 1}, {"glh_file", file}, {"set", s.set}};
-    document["model"] = s.has_model ? json(s.model) : json(nullptr);
-    json levels = json::array();
+    JsonStream json(out);
+    json.begin_object()
+        .member("schema", "glh-summary")
+        .member("schema_version", 1)
+        .member("glh_file", file)
+        .member("set", s.set)
+        .key("model");
+    if (s.has_model) {
+        json.value(s.model);
+    } else {
+        json.null();
+    }
+    json.key("levels").begin_array();
     for (int level = 1; level <= kLevelCount; ++level) {
         const auto i = static_cast<std::size_t>(level - 1);
-        levels.push_back({{"level", level},
-                          {"name", level_name(level)},
-                          {"description", s.descriptions[i]},
-                          {"rules", s.rules[i]},
-                          {"violations", s.violations[i]},
-                          {"verdict", verdict(s.violations[i])}});
+        json.begin_object()
+            .member("level", level)
+            .member("name", level_name(level))
+            .member("description", s.descriptions[i])
+            .member("rules", s.rules[i])
+            .member("violations", s.violations[i])
+            .member("verdict", verdict(s.violations[i]))
+            .end_object();
     }
-    document["levels"] = levels;
-    json rules = json::array();
+    json.end_array().key("rules").begin_array();
     for (const auto& it : by_count(s.per_rule)) {
-        rules.push_back({{"rule_id", it->first},
-                         {"rule", it->second.identifier},
-                         {"language", it->second.language},
-                         {"rule_text", it->second.text},
-                         {"level", it->second.level},
-                         {"violations", it->second.violations}});
+        json.begin_object()
+            .member("rule_id", it->first)
+            .member("rule", it->second.identifier)
+            .member("language", it->second.language)
+            .member("rule_text", it->second.text)
+            .member("level", it->second.level)
+            .member("violations", it->second.violations)
+            .end_object();
     }
-    document["rules"] = rules;
-    json files = json::array();
-    for (const auto& it : by_count(s.per_file)) files.push_back({{"file", it->first}, {"violations", it->second}});
-    document["files"] = files;
-    document["violations"] = s.total - s.not_in_model;
-    document["not_in_model"] = s.not_in_model;
-    document["gate"] = s.fail_on ? json{{"fail_on", level_name(*s.fail_on)},
-                                        {"level", *s.fail_on},
-                                        {"violations", s.at_or_above(*s.fail_on)},
-                                        {"failed", s.gate_failed()}}
-                                 : json(nullptr);
-    // Texts are single-byte strings of any encoding: bytes that are not
-    // UTF-8 are replaced rather than refused.
-    out.write(document.dump(2, ' ', false, json::error_handler_t::replace));
-    out.write("\n");
+    json.end_array().key("files").begin_array();
+    for (const auto& it : by_count(s.per_file)) {
+        json.begin_object().member("file", it->first).member("violations", it->second).end_object();
+    }
+    json.end_array().member("violations", s.total - s.not_in_model).member("not_in_model", s.not_in_model).key("gate");
+    if (s.fail_on) {
+        json.begin_object()
+            .member("fail_on", level_name(*s.fail_on))
+            .member("level", *s.fail_on)
+            .member("violations", s.at_or_above(*s.fail_on))
+            .member("failed", s.gate_failed())
+            .end_object();
+    } else {
+        json.null();
+    }
+    json.end_object().finish();
 }
 
 }  // namespace

@@ -235,6 +235,76 @@ std::string json_string(std::string_view text) {
     return fmt::to_string(out);
 }
 
+void JsonStream::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (has_items_.empty()) return;
+    out_.write(has_items_.back() ? ",\n" : "\n");
+    has_items_.back() = true;
+    out_.print("{:{}}", "", 2 * has_items_.size());
+}
+
+JsonStream& JsonStream::key(std::string_view name) {
+    before_value();
+    append_json_string(out_.buffer(), name);
+    out_.write(": ");
+    after_key_ = true;
+    return *this;
+}
+
+JsonStream& JsonStream::open(char bracket) {
+    before_value();
+    out_.write(std::string_view(&bracket, 1));
+    has_items_.push_back(false);
+    return *this;
+}
+
+JsonStream& JsonStream::close(char bracket) {
+    const bool had_items = has_items_.back();
+    has_items_.pop_back();
+    if (had_items) {
+        out_.write("\n");
+        out_.print("{:{}}", "", 2 * has_items_.size());
+    }
+    out_.write(std::string_view(&bracket, 1));
+    return *this;
+}
+
+JsonStream& JsonStream::value(std::string_view text) {
+    before_value();
+    append_json_string(out_.buffer(), text);
+    out_.maybe_flush();
+    return *this;
+}
+
+JsonStream& JsonStream::value(long long number) {
+    before_value();
+    out_.print("{}", number);
+    return *this;
+}
+
+JsonStream& JsonStream::value(std::size_t number) {
+    before_value();
+    out_.print("{}", number);
+    return *this;
+}
+
+JsonStream& JsonStream::value(bool flag) {
+    before_value();
+    out_.write(flag ? "true" : "false");
+    return *this;
+}
+
+JsonStream& JsonStream::null() {
+    before_value();
+    out_.write("null");
+    return *this;
+}
+
+void JsonStream::finish() { out_.write("\n"); }
+
 void append_csv_field(fmt::memory_buffer& out, std::string_view text) {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
         out.append(text);

@@ -106,6 +106,49 @@ private:
 void append_json_string(fmt::memory_buffer& out, std::string_view text);
 std::string json_string(std::string_view text);
 
+// A JSON document written as it is built, indented by two blanks: objects
+// and arrays opened and closed in turn, members named with key() before
+// their value. Nothing is kept but the nesting, so writing it needs no tree
+// and unwinding from a failure frees nothing that would need memory.
+class JsonStream {
+public:
+    explicit JsonStream(Output& out) : out_(out) {}
+
+    JsonStream& key(std::string_view name);
+    JsonStream& begin_object() { return open('{'); }
+    JsonStream& end_object() { return close('}'); }
+    JsonStream& begin_array() { return open('['); }
+    JsonStream& end_array() { return close(']'); }
+    JsonStream& value(std::string_view text);
+    JsonStream& value(const char* text) { return value(std::string_view(text)); }
+    JsonStream& value(const std::string& text) { return value(std::string_view(text)); }
+    JsonStream& value(long long number);
+    JsonStream& value(int number) { return value(static_cast<long long>(number)); }
+    JsonStream& value(long number) { return value(static_cast<long long>(number)); }
+    JsonStream& value(std::size_t number);
+    JsonStream& value(bool flag);
+    JsonStream& null();
+    // A text, or null when it is empty.
+    JsonStream& text_or_null(std::string_view text) { return text.empty() ? null() : value(text); }
+    // A member: key and value at once.
+    template <class T>
+    JsonStream& member(std::string_view name, const T& v) {
+        key(name);
+        return value(v);
+    }
+    // Ends the document with a line break.
+    void finish();
+
+private:
+    JsonStream& open(char bracket);
+    JsonStream& close(char bracket);
+    void before_value();
+
+    Output& out_;
+    std::vector<bool> has_items_;  // per open object or array
+    bool after_key_ = false;
+};
+
 // Appends a CSV field (RFC 4180): quoted when it holds a comma, a quote or a
 // line break, with quotes doubled.
 void append_csv_field(fmt::memory_buffer& out, std::string_view text);

@@ -137,10 +137,12 @@ void ViolationQuery::set_filters() {
     // file's static information. With --each-file the walk of the first
     // set's files then starts at its first file.
     reader_.init_for_file(file_.path().c_str(), set_name_.c_str());
+    check_reads(reader_, file_.path());
     for (int module : options_.file_modules) reader_.set_file_filter(module);
     for (const auto& [module, procedure] : procedures_) reader_.add_procedure_filter(module, procedure);
     for (const std::string& rule : options_.rules) reader_.add_rule_filter(rule.c_str());
     const auto scope = [&](const char* kind, const std::string& name, int result) {
+        check_reads(reader_, file_.path());
         if (result == 2) throw ToolError(fmt::format("unknown {} \"{}\"", kind, one_line(name)));
         if (result != 0) throw ToolError(fmt::format("cannot select the {} \"{}\": out of memory", kind, one_line(name)));
     };
@@ -161,7 +163,9 @@ std::vector<std::string> ViolationQuery::level_descriptions() {
         reader.get_model_at_analysis(model);
         model_ = model;
     }
-    return AnalysisFile::level_descriptions(reader, model_);
+    std::vector<std::string> descriptions = AnalysisFile::level_descriptions(reader, model_);
+    check_reads(reader, file_.path());
+    return descriptions;
 }
 
 std::string ViolationQuery::model_label() const {
@@ -186,10 +190,15 @@ const std::string& ViolationQuery::model_for_language(int language_code) const {
 void ViolationQuery::run(const std::function<void(const ViolationRow&)>& visit) {
     if (options_.each_file) {
         char name[GLHREADER_FILE_NAME_SIZE] = {};
-        while (reader_.init_next_file(file_.path().c_str(), name) == 1) read_set(name, visit);
+        while (reader_.init_next_file(file_.path().c_str(), name) == 1) {
+            check_reads(reader_, file_.path());
+            read_set(name, visit);
+        }
     } else {
         read_set(set_name_, visit);
     }
+    // A file walk that stopped early shows as a failure only here.
+    check_reads(reader_, file_.path());
 }
 
 void ViolationQuery::read_set(const std::string& set_label, const std::function<void(const ViolationRow&)>& visit) {
@@ -197,6 +206,7 @@ void ViolationQuery::read_set(const std::string& set_label, const std::function<
     if (options_.analysis_model) {
         char model[GLHREADER_MODEL_NAME_SIZE] = {};
         reader.get_model_at_analysis(model);
+        check_reads(reader, file_.path());
         model_ = model;
         if (options_.each_file) {
             for (const file_node& node : file_.sets().front().files) {
@@ -209,6 +219,9 @@ void ViolationQuery::read_set(const std::string& set_label, const std::function<
     ViolationRow row;
     row.set = set_label;
     while (reader.read_violation(&record) == 1) {
+        // The tree is read whole by the first call: nothing is shown from a
+        // tree read in part.
+        check_reads(reader, file_.path());
         const violation_place& place = reader.last_violation_place();
         const int level = reader.get_violation_level_for_model(model, &record);
         if (min_level_ && level > *min_level_) continue;
