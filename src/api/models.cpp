@@ -23,9 +23,9 @@ namespace {
 // entry order, with the file open and the reader mutex held. A library or
 // repository that is not there has no entries; any other failure is noted.
 template <class Visit>
-void for_each_entry(const char* glh_path, std::string_view library_name, ReadFailures& failures, Visit&& visit) {
+void for_each_entry(const GlhSession& session, std::string_view library_name, ReadFailures& failures, Visit&& visit) {
     ReaderLock lock(reader_mutex());
-    auto file = glh_open_file(glh_path, "READ_ONLY");
+    auto file = session.open_file();
     if (!failures.note_any(file)) return;
     auto repository = glh_find_repository("glq", 0, file.get());
     if (!failures.note(repository)) return;
@@ -93,26 +93,26 @@ std::string model_at_analysis_library(int language_code) {
     return "$$VANT_" + upper_cased(language_short_name(language_code)) + "_MODEL_AT_ANALYSIS$$";
 }
 
-void read_model_names(const char* glh_path, int language_code, std::vector<std::string>& names,
+void read_model_names(const GlhSession& session, int language_code, std::vector<std::string>& names,
                       ReadFailures& failures) {
-    for_each_entry(glh_path, model_names_library(language_code), failures, [&](const glh_entry& entry) {
+    for_each_entry(session, model_names_library(language_code), failures, [&](const glh_entry& entry) {
         if (entry.kind() == kModelEntryKind && entry.value) names.push_back(*entry.value);
     });
 }
 
-std::string read_model_at_analysis(const char* glh_path, int language_code, ReadFailures& failures) {
+std::string read_model_at_analysis(const GlhSession& session, int language_code, ReadFailures& failures) {
     std::string model;
-    for_each_entry(glh_path, model_at_analysis_library(language_code), failures, [&](const glh_entry& entry) {
+    for_each_entry(session, model_at_analysis_library(language_code), failures, [&](const glh_entry& entry) {
         if (entry.kind() == kModelAtAnalysisEntryKind && entry.value) model = *entry.value;
     });
     return model;
 }
 
-std::vector<std::string> read_level_descriptions(const char* glh_path, const char* model, int language_code,
+std::vector<std::string> read_level_descriptions(const GlhSession& session, const char* model, int language_code,
                                                  ReadFailures& failures) {
     const std::string key = std::string(text_or_empty(model)) + ":";
     std::vector<std::string> descriptions;
-    for_each_entry(glh_path, level_descriptions_library(language_code), failures, [&](const glh_entry& entry) {
+    for_each_entry(session, level_descriptions_library(language_code), failures, [&](const glh_entry& entry) {
         if (entry.kind() == kModelEntryKind && entry.value && entry.value->find(key) != std::string::npos) {
             descriptions.push_back(unquoted(*entry.value));
         }
@@ -120,10 +120,10 @@ std::vector<std::string> read_level_descriptions(const char* glh_path, const cha
     return descriptions;
 }
 
-std::vector<std::string> level_descriptions_for_code(const char* glh_path, const char* model, int language_code,
+std::vector<std::string> level_descriptions_for_code(const GlhSession& session, const char* model, int language_code,
                                                      ReadFailures& failures) {
     if (is_empty(model)) return {};
-    if (language_code >= 1) return read_level_descriptions(glh_path, model, language_code, failures);
+    if (language_code >= 1) return read_level_descriptions(session, model, language_code, failures);
     // Codes that share a library give the same lines: each library is read
     // once, in the order of the first code that names it.
     std::vector<std::string_view> tried;
@@ -133,7 +133,7 @@ std::vector<std::string> level_descriptions_for_code(const char* glh_path, const
         for (const auto& name : tried) seen = seen || name == library;
         if (seen) continue;
         tried.push_back(library);
-        std::vector<std::string> descriptions = read_level_descriptions(glh_path, model, code, failures);
+        std::vector<std::string> descriptions = read_level_descriptions(session, model, code, failures);
         if (!descriptions.empty()) return descriptions;
     }
     return {};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "glh/glh_result.h"
+#include "glh/glh_session.h"
 
 struct violation_record;
 
@@ -41,22 +42,22 @@ std::string model_at_analysis_library(int language_code);
 
 // Appends the value texts of the model-name entries of the code's library,
 // as stored, in entry order. Locks.
-void read_model_names(const char* glh_path, int language_code, std::vector<std::string>& names,
+void read_model_names(const GlhSession& session, int language_code, std::vector<std::string>& names,
                       ReadFailures& failures);
 
 // The value text of the last model-at-analysis entry of the code's library,
 // as stored; empty when there is none. Locks.
-std::string read_model_at_analysis(const char* glh_path, int language_code, ReadFailures& failures);
+std::string read_model_at_analysis(const GlhSession& session, int language_code, ReadFailures& failures);
 
 // The description lines of the code's library that hold the model name
 // followed by ':', unquoted, in entry order. Locks.
-std::vector<std::string> read_level_descriptions(const char* glh_path, const char* model, int language_code,
+std::vector<std::string> read_level_descriptions(const GlhSession& session, const char* model, int language_code,
                                                  ReadFailures& failures);
 
 // The description lines of a model for a language code: below 1, those of
 // the first code from 1 upwards that has any. Nothing for a null or empty
 // model. Locks.
-std::vector<std::string> level_descriptions_for_code(const char* glh_path, const char* model, int language_code,
+std::vector<std::string> level_descriptions_for_code(const GlhSession& session, const char* model, int language_code,
                                                      ReadFailures& failures);
 
 // Fills the four slots of kLevelDescriptionSize bytes from description

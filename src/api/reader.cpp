@@ -3,6 +3,7 @@
 #include "api/models.h"
 #include "config/language_names.h"
 #include "filters/scope_model.h"
+#include "glh/reader_mutex.h"
 #include "glh/repository_library.h"
 #include "glhreader.h"
 #include "util/text_utils.h"
@@ -18,8 +19,10 @@ int Reader::init_for_file(const char* glh_path, const char* set_name) {
     if (is_empty(glh_path) || set_name == nullptr) return 0;
     copy_bounded(glh_path_, glh_path);
     copy_bounded(current_set_name_, set_name);
+    session_.set_path(glh_path_);
 
-    auto opened = glh_open_file(glh_path_, "READ_ONLY");
+    ReaderLock lock(reader_mutex());
+    auto opened = session_.open_file();
     if (!failures_.note_any(opened)) return 0;
     glh_file_ptr file = std::move(opened).value();
     auto found = glh_find_repository("glq", 0, file.get());
@@ -30,6 +33,13 @@ int Reader::init_for_file(const char* glh_path, const char* set_name) {
     glh_close_file(file);
     if (result == 1) load_set_list(glh_path_);
     return result;
+}
+
+void Reader::release_file() noexcept {
+    try {
+        session_.close();
+    } catch (...) {
+    }
 }
 
 unsigned char Reader::init_next_file(const char* glh_path, char* file_name) {
@@ -56,6 +66,7 @@ unsigned char Reader::init_next_file(const char* glh_path, char* file_name) {
 
 int Reader::reset() {
     glh_path_[0] = '\0';
+    session_.set_path("");
     current_set_name_[0] = '\0';
     first_set_name_[0] = '\0';
     violations_.restart();
@@ -71,11 +82,11 @@ int Reader::reset() {
 
 int Reader::read_rule(rule_record* record, char* language_name) {
     if (record == nullptr || language_name == nullptr) return 0;
-    return rules_.read_next_rule(record, language_name, glh_path_, &failures_);
+    return rules_.read_next_rule(record, language_name, session_, &failures_);
 }
 
 int Reader::read_violation(violation_record* record) {
-    const violation_source source{glh_path_, current_set_name_, first_set_name_, first_set_files_,
+    const violation_source source{session_, current_set_name_, first_set_name_, first_set_files_,
                                   first_set_version_};
     return violations_.read_next(record, source, filters_, rules_, &failures_);
 }
@@ -91,7 +102,7 @@ int Reader::add_procedure_filter(int module_number, int procedure_number) {
 bool Reader::ensure_scope_model() {
     if (scope_model_) return true;
     ReadFailures build;
-    std::unique_ptr<ScopeModel> model = build_scope_model(glh_path_, &build);
+    std::unique_ptr<ScopeModel> model = build_scope_model(session_, &build);
     failures_.note(build);
     if (build.failed()) return false;
     scope_model_ = std::move(model);
@@ -118,7 +129,7 @@ int Reader::read_first_model(char* model_name) {
     if (model_list_.empty()) {
         // Kept only when every library has been read.
         std::vector<std::string> names;
-        for (const int code : {kLanguageCpp, kLanguageC, 0}) read_model_names(glh_path_, code, names, failures_);
+        for (const int code : {kLanguageCpp, kLanguageC, 0}) read_model_names(session_, code, names, failures_);
         model_list_ = std::move(names);
     }
     if (model_list_.empty()) return 0;
@@ -146,7 +157,7 @@ void Reader::get_level_descriptions_for_model(const char* model_name, char* desc
     // Whatever stops the read, the slots still get their defaults.
     try {
         if (!is_empty(model_name)) {
-            lines = level_descriptions_for_code(glh_path_, model_name, current_language_code(), failures_);
+            lines = level_descriptions_for_code(session_, model_name, current_language_code(), failures_);
         }
     } catch (...) {
         lines.clear();
@@ -161,7 +172,7 @@ void Reader::get_level_descriptions_for_analysis_model(char* descriptions) {
     try {
         const int code = current_language_code();
         const std::string model = model_at_analysis(code);
-        if (!model.empty()) lines = level_descriptions_for_code(glh_path_, model.c_str(), code, failures_);
+        if (!model.empty()) lines = level_descriptions_for_code(session_, model.c_str(), code, failures_);
     } catch (...) {
         lines.clear();
         failures_.note(Error{Status::no_memory, "out of memory reading level descriptions"});
@@ -187,27 +198,30 @@ unsigned char Reader::is_violation_in_analysis_model(const violation_record* vio
 }
 
 int Reader::current_language_code() {
-    const auto code = glh_file_language_code(glh_path_, current_set_name_);
+    const auto code = glh_file_language_code(session_, current_set_name_);
     failures_.note(code);
     return code.value();
 }
 
 std::string Reader::model_at_analysis(int language_code) {
     // Held as in a model-name buffer.
-    std::string model = read_model_at_analysis(glh_path_, language_code, failures_);
+    std::string model = read_model_at_analysis(session_, language_code, failures_);
     if (model.size() >= kModelNameSize) model.resize(kModelNameSize - 1);
     return model;
 }
 
 void Reader::load_set_list(const char* glh_path) {
     if (!set_list_.empty()) return;
-    const auto exists = glh_set_exists(glh_path, 0);
+    // Read through the reader's session when it is on that file.
+    std::optional<GlhSession> other;
+    const GlhSession& session = session_.path() == glh_path ? session_ : other.emplace(glh_path);
+    const auto exists = glh_set_exists(session, 0);
     failures_.note(exists);
     const bool use_file_information = exists == 1;
-    failures_.note(glh_set_names(glh_path, set_list_, use_file_information));
+    failures_.note(glh_set_names(session, set_list_, use_file_information));
     if (set_list_.empty()) return;
     first_set_files_.clear();
-    failures_.note(glh_set_files(set_list_.front().c_str(), glh_path, first_set_files_, use_file_information));
+    failures_.note(glh_set_files(set_list_.front().c_str(), session, first_set_files_, use_file_information));
     ++first_set_version_;
     copy_bounded(first_set_name_, set_list_.front());
     file_cursor_ = first_set_files_.empty() ? std::nullopt : std::optional<std::size_t>(0);

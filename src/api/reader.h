@@ -55,6 +55,14 @@ public:
     unsigned char is_violation_in_model(const char* model_name, const violation_record* violation);
     unsigned char is_violation_in_analysis_model(const violation_record* violation);
 
+    // Closes the GLH file the reader holds open; the next operation that
+    // reads opens it again. The entry points call it after every call, so
+    // that no file stays open between them.
+    void release_file() noexcept;
+
+    // The session on the GLH file being read.
+    const GlhSession& session() const { return session_; }
+
     // What failed in the reads since the reader was made, reset or cleared:
     // a file that could not be opened, a library or index that could not be
     // read, memory that ran out; not what is simply not there. The results
@@ -96,6 +104,9 @@ private:
     std::string model_at_analysis(int language_code);
 
     char glh_path_[kShortTextBufferSize] = {};
+    // The GLH file named by the last start, open from the first read that
+    // needs it until a reset, another file, or release_file.
+    GlhSession session_;
     // The set being read: a set name, or the path of one file of the first set.
     char current_set_name_[kShortTextBufferSize] = {};
     char first_set_name_[kShortTextBufferSize] = {};

@@ -18,13 +18,19 @@ Reader& process_reader() {
 namespace {
 
 // Runs an entry point's body; any exception becomes the failure result.
+// The GLH file is open only during a call: one open serves all the reads of
+// the call, and between calls the file is free for others to replace or
+// write.
 template <class R, class Body>
 R guarded(R failure, Body&& body) noexcept {
+    R result = failure;
     try {
-        return body();
+        result = body();
     } catch (...) {
-        return failure;
+        result = failure;
     }
+    process_reader().release_file();
+    return result;
 }
 
 }  // namespace

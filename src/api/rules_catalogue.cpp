@@ -130,11 +130,11 @@ void RuleCatalogue::fill_table(const glh_repository& repository, int language_co
     if (whole) sources_[static_cast<std::size_t>(language_code)] = source;
 }
 
-rule_table* RuleCatalogue::read_table(const char* glh_path, int language_code, ReadFailures* failures) {
+rule_table* RuleCatalogue::read_table(const GlhSession& session, int language_code, ReadFailures* failures) {
     ReadFailures unused;
     ReadFailures& noted = failures != nullptr ? *failures : unused;
     ReaderLock lock(reader_mutex());
-    auto file = glh_open_file(glh_path, "READ_ONLY");
+    auto file = session.open_file();
     if (!noted.note_any(file)) return nullptr;
     auto repository = glh_find_repository("glq", 0, file.get());
     if (!noted.note(repository)) return nullptr;
@@ -162,12 +162,12 @@ void RuleCatalogue::fill_record(rule_record* record, const rule_entry& rule) {
     *record = rule_record{b.text, b.letter, b.value_a, b.value_b, b.number, b.value_c, b.model_text, b.extra_text};
 }
 
-int RuleCatalogue::read_next_rule(rule_record* record, char* language_name, const char* glh_path,
+int RuleCatalogue::read_next_rule(rule_record* record, char* language_name, const GlhSession& session,
                                   ReadFailures* failures) {
     Walk& walk = walk_;
     if (!walk.first_read_done) {
         walk.first_read_done = true;
-        walk.current = read_table(glh_path, walk.language_code, failures);
+        walk.current = read_table(session, walk.language_code, failures);
     }
     if (walk.current == nullptr || walk.language_code >= kLanguageCodes) return 0;
 
@@ -182,7 +182,7 @@ int RuleCatalogue::read_next_rule(rule_record* record, char* language_name, cons
         if (walk.language_code >= kLanguageCodes) break;
         walk.rule_index = 0;
         release_table(previous);
-        walk.current = read_table(glh_path, walk.language_code, failures);
+        walk.current = read_table(session, walk.language_code, failures);
         if (walk.current == nullptr) return 0;
         if ((*walk.current)[0].present()) {
             fill_record(record, (*walk.current)[0]);

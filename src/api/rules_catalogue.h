@@ -14,6 +14,7 @@
 
 #include "api/output_buffers.h"
 #include "config/language_names.h"
+#include "glh/glh_session.h"
 #include "glh/repository_library.h"
 #include "util/path_utils.h"
 
@@ -103,14 +104,14 @@ public:
     // repository and returns it; null when the file or repository is
     // missing. Failures of the reads are noted in `failures` when given. Takes
     // the reader mutex.
-    rule_table* read_table(const char* glh_path, int language_code, ReadFailures* failures = nullptr);
+    rule_table* read_table(const GlhSession& session, int language_code, ReadFailures* failures = nullptr);
 
     // Releases the table of a language code and empties its slot.
     void release_table(int language_code);
 
     // The next rule of the catalogue walk (see read_rule in the public
     // header); the walk is never reset.
-    int read_next_rule(rule_record* record, char* language_name, const char* glh_path,
+    int read_next_rule(rule_record* record, char* language_name, const GlhSession& session,
                        ReadFailures* failures = nullptr);
 
 private:

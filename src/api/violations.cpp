@@ -274,15 +274,15 @@ private:
 
 class ViolationReadCache {
 public:
-    // Forgets everything unless the file at `glh_path` is the one it holds;
+    // Forgets everything unless the file at `session` is the one it holds;
     // false when the file's identity cannot be read (nothing is kept then).
-    bool use(const char* glh_path) {
-        auto identity = file_identity_of(glh_path);
-        if (!identity || !identity_ || *identity != *identity_ || path_ != glh_path) {
+    bool use(const GlhSession& session) {
+        auto identity = file_identity_of(session.c_path());
+        if (!identity || !identity_ || *identity != *identity_ || path_ != session.path()) {
             *this = ViolationReadCache{};
             if (identity) {
                 identity_ = identity;
-                path_ = glh_path;
+                path_ = session.path();
             }
         }
         return identity_.has_value();
@@ -319,10 +319,10 @@ bool lasting(const Result<T>& read) {
 // module's file. Rule tables are filled first for the codes given. What the
 // cache holds for the file is taken from it; what it lacks is read and
 // kept.
-violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path, const char* set_name,
+violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const GlhSession& session, const char* set_name,
                          const std::vector<int>& fill_codes, const GroupSelection& selection,
                          ReadFailures& failures) {
-    const bool cached = cache.use(glh_path);
+    const bool cached = cache.use(session);
     const bool rules_current = cached && std::all_of(fill_codes.begin(), fill_codes.end(), [&](int code) {
                                    return rules.filled_from(code, *cache.identity());
                                });
@@ -340,7 +340,7 @@ violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const 
         files = &known_files->second;
     } else {
         std::vector<file_node> listed;
-        const auto read = glh_set_files(set_name, glh_path, listed, false);
+        const auto read = glh_set_files(set_name, session, listed, false);
         failures.note(read);
         if (cached && lasting(read)) {
             files = &cache.set_files.emplace(set_name, SetFiles(std::move(listed))).first->second;
@@ -359,7 +359,7 @@ violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const 
     auto open = [&]() -> bool {
         if (!lock) {
             lock.emplace(reader_mutex());
-            auto opened = glh_open_file(glh_path, "READ_ONLY");
+            auto opened = session.open_file();
             if (failures.note_any(opened)) {
                 file = std::move(opened).value();
                 auto found = glh_find_repository("glq", 0, file.get());
@@ -455,23 +455,23 @@ violation_tree read_tree(RuleCatalogue& rules, ViolationReadCache& cache, const 
 
 }  // namespace
 
-violation_tree read_set_violation_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path,
+violation_tree read_set_violation_tree(RuleCatalogue& rules, ViolationReadCache& cache, const GlhSession& session,
                                        const char* set_name, ReadFailures& failures) {
     std::vector<int> language_codes;
-    if (cache.use(glh_path) && cache.language_codes) {
+    if (cache.use(session) && cache.language_codes) {
         language_codes = *cache.language_codes;
     } else {
-        const auto read = glh_set_language_codes(language_codes, glh_path);
+        const auto read = glh_set_language_codes(language_codes, session);
         failures.note(read);
         if (cache.identity() && lasting(read)) cache.language_codes = language_codes;
     }
-    return read_tree(rules, cache, glh_path, set_name, language_codes, GroupSelection{}, failures);
+    return read_tree(rules, cache, session, set_name, language_codes, GroupSelection{}, failures);
 }
 
-violation_tree read_file_violation_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path,
+violation_tree read_file_violation_tree(RuleCatalogue& rules, ViolationReadCache& cache, const GlhSession& session,
                                         const char* first_set_name, std::int32_t module_number,
                                         std::int32_t language_code, ReadFailures& failures) {
-    return read_tree(rules, cache, glh_path, first_set_name, {}, GroupSelection{true, module_number, language_code},
+    return read_tree(rules, cache, session, first_set_name, {}, GroupSelection{true, module_number, language_code},
                      failures);
 }
 
@@ -526,7 +526,7 @@ int ViolationEnumeration::read_next(violation_record* record, const violation_so
         if (!cache_) cache_ = std::make_unique<ViolationReadCache>();
         ReadFailures unused;
         ReadFailures& noted = failures != nullptr ? *failures : unused;
-        tree_ = read_set_violation_tree(rules, *cache_, source.glh_path, source.set_name, noted);
+        tree_ = read_set_violation_tree(rules, *cache_, source.session, source.set_name, noted);
         if (tree_.empty()) {
             // The first file of the first set named like the set being read,
             // without regard to case.
@@ -540,7 +540,7 @@ int ViolationEnumeration::read_next(violation_record* record, const violation_so
             auto listed = first_set_index_.find(folded_text(source.set_name));
             if (listed != first_set_index_.end()) {
                 const file_node& file = source.first_set_files[listed->second];
-                tree_ = read_file_violation_tree(rules, *cache_, source.glh_path, source.first_set_name,
+                tree_ = read_file_violation_tree(rules, *cache_, source.session, source.first_set_name,
                                                  file.module_number, file.language_code, noted);
             }
         }

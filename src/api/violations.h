@@ -92,20 +92,20 @@ class ViolationReadCache;
 // reader mutex. What is not there gives no violations; what cannot be read
 // gives none either (or fewer: a list of names left out) and is noted in
 // `failures`.
-violation_tree read_set_violation_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path,
+violation_tree read_set_violation_tree(RuleCatalogue& rules, ViolationReadCache& cache, const GlhSession& session,
                                        const char* set_name, ReadFailures& failures);
 
 // Reads the violations of one file of the first set, with the catalogue's
 // rule tables as they are (none is filled). Locks the reader mutex. Failures
 // as above.
-violation_tree read_file_violation_tree(RuleCatalogue& rules, ViolationReadCache& cache, const char* glh_path,
+violation_tree read_file_violation_tree(RuleCatalogue& rules, ViolationReadCache& cache, const GlhSession& session,
                                         const char* first_set_name, std::int32_t module_number,
                                         std::int32_t language_code, ReadFailures& failures);
 
 // What an enumeration reads: the GLH file and the set being read (a set
 // name, or the name of one file of the first set), and the first set.
 struct violation_source {
-    const char* glh_path;
+    const GlhSession& session;
     const char* set_name;
     const char* first_set_name;
     const std::vector<file_node>& first_set_files;

@@ -11,14 +11,14 @@ namespace glh {
 
 class ScopeModelBuilder {
 public:
-    ScopeModelBuilder(ScopeModel& model, const char* glh_path, ReadFailures& failures)
-        : model_(model), store_(model.store_), origin_(glh_path == nullptr ? "" : glh_path), failures_(failures) {}
+    ScopeModelBuilder(ScopeModel& model, const GlhSession& session, ReadFailures& failures)
+        : model_(model), store_(model.store_), session_(session), origin_(session.path()), failures_(failures) {}
 
     void build();
 
     // Builds into the model and makes its search indexes; what could not be
     // read or built is noted in `failures`.
-    static void run(ScopeModel& model, const char* glh_path, ReadFailures& failures);
+    static void run(ScopeModel& model, const GlhSession& session, ReadFailures& failures);
 
 private:
     // Where a class lies: under the top-level classes or in the namespace
@@ -48,6 +48,7 @@ private:
 
     ScopeModel& model_;
     StaticInfoStore& store_;
+    const GlhSession& session_;
     const std::string origin_;
     ReadFailures& failures_;
     // Every scope of a name, in the order made; the searches answer from
@@ -94,14 +95,14 @@ class_scope* first_class_in_namespaces(const std::vector<std::unique_ptr<namespa
 
 void ScopeModelBuilder::build() {
     if (origin_.empty()) return;
-    const auto exists = glh_set_exists(origin_.c_str(), 0);
+    const auto exists = glh_set_exists(session_, 0);
     failures_.note(exists);
     const bool use_file_information = exists.value() == 1;
     std::vector<std::string> set_names;
-    failures_.note(glh_set_names(origin_.c_str(), set_names, use_file_information));
+    failures_.note(glh_set_names(session_, set_names, use_file_information));
     if (set_names.empty()) return;
     std::vector<file_node> files;
-    failures_.note(glh_set_files(set_names.front().c_str(), origin_.c_str(), files, use_file_information));
+    failures_.note(glh_set_files(set_names.front().c_str(), session_, files, use_file_information));
     if (files.empty()) return;
 
     load_static_information(use_file_information);
@@ -132,11 +133,11 @@ void ScopeModelBuilder::load_static_information(bool use_file_information) {
         return *model_.load_context_;
     };
     std::vector<glh_entry> records;
-    failures_.note(glh_collect_unit_records(origin_.c_str(), nullptr, records));
+    failures_.note(glh_collect_unit_records(session_, nullptr, records));
     store_.load(records, LoadMode::unit, context);
     if (!use_file_information && !records.empty()) {
         records.clear();
-        failures_.note(glh_collect_set_records(origin_.c_str(), records));
+        failures_.note(glh_collect_set_records(session_, records));
         store_.load(records, LoadMode::set, context);
         store_.cross_reference(context());
     }
@@ -307,7 +308,7 @@ void ScopeModelBuilder::add_class(std::size_t e, class_list& target, Region regi
     by_name[added.name].push_back(&added);
 }
 
-std::unique_ptr<ScopeModel> build_scope_model(const char* glh_path, ReadFailures* failures) {
+std::unique_ptr<ScopeModel> build_scope_model(const GlhSession& session, ReadFailures* failures) {
     ReadFailures unused;
     ReadFailures& noted = failures != nullptr ? *failures : unused;
     std::unique_ptr<ScopeModel> model(new (std::nothrow) ScopeModel());
@@ -315,15 +316,15 @@ std::unique_ptr<ScopeModel> build_scope_model(const char* glh_path, ReadFailures
         noted.note(Error{Status::no_memory, "out of memory building the class and namespace model"});
         return model;
     }
-    ScopeModelBuilder::run(*model, glh_path, noted);
+    ScopeModelBuilder::run(*model, session, noted);
     return model;
 }
 
-void ScopeModelBuilder::run(ScopeModel& model, const char* glh_path, ReadFailures& failures) {
+void ScopeModelBuilder::run(ScopeModel& model, const GlhSession& session, ReadFailures& failures) {
     // Whatever stops the build (memory running out), what was built so far
     // is kept, and the failure noted.
     try {
-        ScopeModelBuilder(model, glh_path, failures).build();
+        ScopeModelBuilder(model, session, failures).build();
     } catch (const std::bad_alloc&) {
         failures.note(Error{Status::no_memory, "out of memory building the class and namespace model"});
     } catch (...) {

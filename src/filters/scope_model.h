@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "glh/glh_result.h"
+#include "glh/glh_session.h"
 #include "static_info/static_info_store.h"
 
 namespace glh {
@@ -137,7 +138,7 @@ private:
 // first set. Null only when memory runs out before the model object exists;
 // what cannot be read or built later is left out. Every such failure is
 // noted in `failures` when given: the model is then incomplete.
-std::unique_ptr<ScopeModel> build_scope_model(const char* glh_path, ReadFailures* failures = nullptr);
+std::unique_ptr<ScopeModel> build_scope_model(const GlhSession& session, ReadFailures* failures = nullptr);
 
 // The qualified name of an entity of the store: the names of its enclosing
 // entities, outermost first, then its own, joined by "::". With

@@ -21,10 +21,10 @@ struct OpenRepository {
     glh_library_ptr library;
 };
 
-Result<OpenRepository> open_repository(const char* glh_path, const char* tag, int set_number = 0,
+Result<OpenRepository> open_repository(const GlhSession& session, const char* tag, int set_number = 0,
                                        const char* library_name = nullptr) {
     OpenRepository opened;
-    auto file = glh_open_file(glh_path, "READ_ONLY");
+    auto file = session.open_file();
     if (!file) return file.error();
     opened.file = std::move(file).value();
     auto repository = glh_find_repository(tag, set_number, opened.file.get());
@@ -38,14 +38,14 @@ Result<OpenRepository> open_repository(const char* glh_path, const char* tag, in
     return opened;
 }
 
-Result<OpenRepository> open_file_information(const char* glh_path, int set_number = 0) {
-    return open_repository(glh_path, "glt", set_number, kFileInformationLibrary);
+Result<OpenRepository> open_file_information(const GlhSession& session, int set_number = 0) {
+    return open_repository(session, "glt", set_number, kFileInformationLibrary);
 }
 
 // One key of the file information, read from the file opened for it alone.
-Result<std::unique_ptr<glh_key_value_list>> look_up_file_information(const char* glh_path, const char* key,
+Result<std::unique_ptr<glh_key_value_list>> look_up_file_information(const GlhSession& session, const char* key,
                                                                      int set_number = 0) {
-    auto information = open_file_information(glh_path, set_number);
+    auto information = open_file_information(session, set_number);
     if (!information) return information.error();
     return glh_dictionary_lookup(key, *information->library);
 }
@@ -92,12 +92,12 @@ const std::string kEmpty;
 
 std::int32_t parse_decimal(const std::string& text) { return read_decimal(text).value_or(0); }
 
-Result<int> glh_set_names(const char* glh_path, std::vector<std::string>& names, bool use_file_information) {
+Result<int> glh_set_names(const GlhSession& session, std::vector<std::string>& names, bool use_file_information) {
     ReaderLock lock(reader_mutex());
     return catching_faults<int>([&]() -> Result<int> {
         int appended = 0;
         if (use_file_information) {
-            auto set_names = look_up_file_information(glh_path, kSetNameKey);
+            auto set_names = look_up_file_information(session, kSetNameKey);
             if (!set_names) return set_names.error();
             for (std::size_t i = 0; i < set_names->count; ++i) {
                 if (!set_names->values[i]) continue;
@@ -106,7 +106,7 @@ Result<int> glh_set_names(const char* glh_path, std::vector<std::string>& names,
             }
             return appended;
         }
-        auto sets = open_repository(glh_path, "glc");
+        auto sets = open_repository(session, "glc");
         if (!sets) return sets.error();
         auto library_names = glh_find_library_names_numnames(*sets->repository);
         if (!library_names) return library_names.error();
@@ -118,22 +118,22 @@ Result<int> glh_set_names(const char* glh_path, std::vector<std::string>& names,
     });
 }
 
-Result<int> glh_set_exists(const char* glh_path, int set_number) {
+Result<int> glh_set_exists(const GlhSession& session, int set_number) {
     ReaderLock lock(reader_mutex());
     return catching_faults<int>([&]() -> Result<int> {
-        auto set_names = look_up_file_information(glh_path, kSetNameKey, set_number);
+        auto set_names = look_up_file_information(session, kSetNameKey, set_number);
         if (!set_names) return set_names.error();
         return 1;
     });
 }
 
-Result<int> glh_set_files(const char* set_name, const char* glh_path, std::vector<file_node>& files,
+Result<int> glh_set_files(const char* set_name, const GlhSession& session, std::vector<file_node>& files,
                           bool use_file_information) {
     ReaderLock lock(reader_mutex());
     return catching_faults<int>([&]() -> Result<int> {
         int appended = 0;
         if (use_file_information) {
-            auto information = open_file_information(glh_path);
+            auto information = open_file_information(session);
             if (!information) return information.error();
             auto modules = glh_dictionary_lookup(kFilesWithModnumKey, *information->library);
             if (!modules) return modules.error();
@@ -158,7 +158,7 @@ Result<int> glh_set_files(const char* set_name, const char* glh_path, std::vecto
         }
 
         if (set_name == nullptr) return Error{Status::not_found, "no set name given"};
-        auto sets = open_repository(glh_path, "glc", 0, set_name);
+        auto sets = open_repository(session, "glc", 0, set_name);
         if (!sets) return sets.error();
         auto lists = glh_read_index(*sets->library, kIndexFiles, kListKindFiles);
         if (!lists) return lists.error();
@@ -202,19 +202,19 @@ Result<int> glh_set_files(const char* set_name, const char* glh_path, std::vecto
     });
 }
 
-Result<int> glh_file_language_code(const char* glh_path, const char* file_name) {
+Result<int> glh_file_language_code(const GlhSession& session, const char* file_name) {
     ReaderLock lock(reader_mutex());
     return catching_faults<int>([&]() -> Result<int> {
-        auto language_codes = look_up_file_information(glh_path, kFilesWithLangCodeKey);
+        auto language_codes = look_up_file_information(session, kFilesWithLangCodeKey);
         if (!language_codes) return language_codes.error();
         return language_code_in(*language_codes, file_name);
     });
 }
 
-Result<int> glh_set_language_codes(std::vector<int>& codes, const char* glh_path) {
+Result<int> glh_set_language_codes(std::vector<int>& codes, const GlhSession& session) {
     ReaderLock lock(reader_mutex());
     return catching_faults<int>([&]() -> Result<int> {
-        auto language_codes = look_up_file_information(glh_path, kFilesWithLangCodeKey);
+        auto language_codes = look_up_file_information(session, kFilesWithLangCodeKey);
         if (!language_codes) return language_codes.error();
         bool present[kLanguageCodeCount] = {};
         for (std::size_t i = 0; i < language_codes->count; ++i) {
@@ -233,10 +233,10 @@ Result<int> glh_set_language_codes(std::vector<int>& codes, const char* glh_path
     });
 }
 
-Result<int> glh_file_information_lists(const char* glh_path, std::unique_ptr<glh_key_value_list>* language_codes,
+Result<int> glh_file_information_lists(const GlhSession& session, std::unique_ptr<glh_key_value_list>* language_codes,
                                        std::unique_ptr<glh_key_value_list>* module_numbers) {
     return catching_faults<int>([&]() -> Result<int> {
-        auto information = open_file_information(glh_path);
+        auto information = open_file_information(session);
         if (!information) return information.error();
         if (language_codes != nullptr) {
             *language_codes = glh_dictionary_lookup(kFilesWithLangCodeKey, *information->library);
@@ -310,11 +310,11 @@ void glh_include_entries(const glh_index_lists& includes, std::vector<include_no
     }
 }
 
-Result<int> glh_collect_unit_records(const char* glh_path, const char* library_name,
+Result<int> glh_collect_unit_records(const GlhSession& session, const char* library_name,
                                      std::vector<glh_entry>& records) {
     ReaderLock lock(reader_mutex());
     return catching_faults<int>([&]() -> Result<int> {
-        auto file = glh_open_file(glh_path, "READ_ONLY");
+        auto file = session.open_file();
         if (!file) return file.error();
         glh_repository_ptr repository = glh_find_repository("glm", 0, file.get());
         if (repository && glh_repository_object_count(*repository).value() < 1) glh_close_repository(repository);
@@ -348,10 +348,10 @@ Result<int> glh_collect_unit_records(const char* glh_path, const char* library_n
     });
 }
 
-Result<int> glh_collect_set_records(const char* glh_path, std::vector<glh_entry>& records) {
+Result<int> glh_collect_set_records(const GlhSession& session, std::vector<glh_entry>& records) {
     ReaderLock lock(reader_mutex());
     return catching_faults<int>([&]() -> Result<int> {
-        auto sets = open_repository(glh_path, "glc");
+        auto sets = open_repository(session, "glc");
         if (!sets) return sets.error();
         auto names = glh_find_library_names(*sets->repository, nullptr);
         if (!names) return names.error();

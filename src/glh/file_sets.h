@@ -4,9 +4,9 @@
 // results, include entries, and the record collections of the static
 // information.
 //
-// Operations that take a GLH file path open the file read-only and close it
-// before they return; those marked "locks" hold the reader mutex meanwhile
-// and must not be called while the calling thread holds it.
+// Operations that take a session (a path converts to a session of one
+// call) read the file its session holds open (glh_session.h); those marked
+// "locks" hold the reader mutex meanwhile.
 //
 // Every query gives a Result (glh_result.h) whose value is the query's
 // integer result or handle; on failure the value is the one stated below for
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "glh/glh_entries.h"
+#include "glh/glh_session.h"
 #include "glh/repository_library.h"
 
 namespace glh {
@@ -58,31 +59,32 @@ std::int32_t parse_decimal(const std::string& text);
 // Locks. Appends the set names: with `use_file_information`, the "SetName"
 // values of the plain GLT repository; otherwise the GLC library names in
 // increasing name order. The number of names appended.
-Result<int> glh_set_names(const char* glh_path, std::vector<std::string>& names, bool use_file_information);
+Result<int> glh_set_names(const GlhSession& session, std::vector<std::string>& names, bool use_file_information);
 
 // Locks. 1 when the GLT repository of that set number holds file
 // information with a "SetName" key, else 0 (failed, saying what is missing).
-Result<int> glh_set_exists(const char* glh_path, int set_number);
+Result<int> glh_set_exists(const GlhSession& session, int set_number);
 
 // Locks. Appends the files of a set and returns how many were appended.
 // With `use_file_information` the set name is not used and the files come
 // from the plain GLT repository; otherwise from the set's GLC library.
-Result<int> glh_set_files(const char* set_name, const char* glh_path, std::vector<file_node>& files,
+Result<int> glh_set_files(const char* set_name, const GlhSession& session, std::vector<file_node>& files,
                           bool use_file_information);
 
 // Locks. Language code of a file (matched without regard to case), 0 when
 // the file is not listed (failed with not_found).
-Result<int> glh_file_language_code(const char* glh_path, const char* file_name);
+Result<int> glh_file_language_code(const GlhSession& session, const char* file_name);
 
 // Locks. Puts each language code 0 to 16 present in the file information at
 // the head of `codes`, so they stand in decreasing order; returns how many.
-Result<int> glh_set_language_codes(std::vector<int>& codes, const char* glh_path);
+Result<int> glh_set_language_codes(std::vector<int>& codes, const GlhSession& session);
 
-// Does not lock. Reads the "FilesInSetWithLangCode" and
+// Locks while its session opens the file (the lock is recursive, so a
+// caller may hold it). Reads the "FilesInSetWithLangCode" and
 // "FilesInSetWithModnum" lists of the plain GLT repository into the outputs
 // that are given (null where a list is missing). 1 when the FileInformation
 // library was opened, else 0.
-Result<int> glh_file_information_lists(const char* glh_path, std::unique_ptr<glh_key_value_list>* language_codes,
+Result<int> glh_file_information_lists(const GlhSession& session, std::unique_ptr<glh_key_value_list>* language_codes,
                                        std::unique_ptr<glh_key_value_list>* module_numbers);
 
 // Does not lock (the caller holds the mutex). Number of entries of the
@@ -126,13 +128,13 @@ void glh_include_entries(const glh_index_lists& includes, std::vector<include_no
 // is missing or empty, in reading order. 1 when they came from GLM. A
 // library that cannot be read is passed over; the result then fails with
 // the first such reason but keeps its value.
-Result<int> glh_collect_unit_records(const char* glh_path, const char* library_name,
+Result<int> glh_collect_unit_records(const GlhSession& session, const char* library_name,
                                      std::vector<glh_entry>& records);
 
 // Locks. Adds copies of the entries of kinds 1, 30 and 60 of every GLC
 // library, in reverse reading order; returns how many. Libraries that cannot
 // be read are passed over as by glh_collect_unit_records.
-Result<int> glh_collect_set_records(const char* glh_path, std::vector<glh_entry>& records);
+Result<int> glh_collect_set_records(const GlhSession& session, std::vector<glh_entry>& records);
 
 // A node keyed by two integers.
 template <class Value>

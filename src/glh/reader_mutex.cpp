@@ -2,8 +2,8 @@
 
 namespace glh {
 
-std::mutex& reader_mutex() {
-    static std::mutex mutex;
+std::recursive_mutex& reader_mutex() {
+    static std::recursive_mutex mutex;
     return mutex;
 }
 

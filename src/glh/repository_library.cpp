@@ -174,6 +174,10 @@ Result<glh_file_ptr> glh_open_file(const char* path, const char* mode) {
 
 herr_t glh_close_file(glh_file_ptr& file) {
     if (!file) return 0;
+    if (file->borrowed) {
+        file.reset();
+        return 0;
+    }
     herr_t result = file->id.close();
     file.reset();
     return result;

@@ -35,8 +35,18 @@ struct glh_file {
     FileId id;
     int write_flag = 0;    // 1 opened for writing, 0 read-only
     int header_value = 0;  // File_Header element 0
+    // A handle on a file a session holds open (glh_session.h): closing it
+    // leaves the file open.
+    bool borrowed = false;
 
     hid_t file_id() const { return id.get(); }
+
+    glh_file() = default;
+    glh_file(const glh_file&) = delete;
+    glh_file& operator=(const glh_file&) = delete;
+    ~glh_file() {
+        if (borrowed) id.release();
+    }
 };
 
 struct glh_repository {

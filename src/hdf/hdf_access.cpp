@@ -24,6 +24,7 @@ struct WriteSetEntry {
 // the reader mutex.
 struct AccessLayerState {
     int open_files = 0;
+    long long files_opened = 0;  // since the process started
     std::map<hid_t, WriteSetEntry> write_set;
     glh::hdf::LayerHooks hooks;
     std::string last_failure;
@@ -127,6 +128,7 @@ void note_file_opened(hid_t id, const char* name, bool for_writing, const char* 
     HDFcheck_version(file, line);
     if (for_writing) access_state().write_set[id] = WriteSetEntry{name ? name : "", file ? file : "", line};
     ++access_state().open_files;
+    ++access_state().files_opened;
 }
 
 void release_state() {
@@ -135,6 +137,8 @@ void release_state() {
 }
 
 int open_file_count() { return access_state().open_files; }
+
+long long files_opened() { return access_state().files_opened; }
 
 bool in_write_set(hid_t file_id) { return access_state().write_set.count(file_id) != 0; }
 

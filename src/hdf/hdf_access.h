@@ -171,6 +171,9 @@ void release_state();
 // Files opened and not yet closed through HDFFopen/HDFFclose.
 int open_file_count();
 
+// Files opened (HDFFopen, or noted) since the process started.
+long long files_opened();
+
 // True when the id was opened for writing and is still open.
 bool in_write_set(hid_t file_id);
 

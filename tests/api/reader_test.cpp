@@ -9,6 +9,7 @@
 #include "api/reader.h"
 #include "glh_fixture.h"
 #include "glhreader.h"
+#include "hdf/hdf_access.h"
 
 using namespace glh::test;
 using nlohmann::json;
@@ -135,4 +136,87 @@ TEST(Reset, ForgetsEverythingAndAlwaysReturnsOne) {
     // The walk starts again from the first file.
     ASSERT_EQ(reader.init_next_file(path.c_str(), name), 1);
     EXPECT_STREQ(name, "a.c");
+}
+
+namespace {
+
+// Everything a reader reads of the bundled example: models, the model at
+// analysis, level descriptions, rules, and the violations of a class.
+std::vector<std::string> read_everything(glh::Reader& reader, const std::string& path) {
+    std::vector<std::string> lines;
+    EXPECT_EQ(reader.init_for_file(path.c_str(), "demo"), 1);
+    char model[GLHREADER_MODEL_NAME_SIZE];
+    for (int more = reader.read_first_model(model); more == 1; more = reader.read_next_model(model)) {
+        lines.push_back(std::string("model ") + model);
+    }
+    reader.get_model_at_analysis(model);
+    lines.push_back(std::string("at analysis ") + model);
+    char slots[GLHREADER_LEVEL_DESCRIPTION_SLOTS * GLHREADER_LEVEL_DESCRIPTION_SIZE];
+    reader.get_level_descriptions_for_model("MISRA-C:2004", slots);
+    lines.push_back(std::string("level ") + slots);
+    rule_record rule;
+    char language[GLHREADER_LANGUAGE_NAME_SIZE];
+    while (reader.read_rule(&rule, language) == 1) lines.push_back(std::string("rule ") + language + " " + rule.number);
+    EXPECT_EQ(reader.set_class_filter("geo::shapes::Shape"), 0);
+    violation_record v;
+    while (reader.read_violation(&v) == 1) {
+        lines.push_back(std::string("violation ") + v.rule_identifier + " " + v.file_name + " " +
+                        std::to_string(reader.get_violation_level_for_analysis_model(nullptr, &v)));
+    }
+    return lines;
+}
+
+}  // namespace
+
+// A reader opens its GLH file once, however many reads follow; a file
+// rewritten since is opened afresh and read as it is now.
+TEST(ReaderSession, OpensItsFileOnceAndAgainOnlyWhenTheFileChanged) {
+    const std::string path = write_glh_fixture(demo_analysis(), "session");
+    glh::Reader reader;
+    const long long before = glh::hdf::files_opened();
+    const std::vector<std::string> first = read_everything(reader, path);
+    EXPECT_EQ(glh::hdf::files_opened() - before, 1);
+    EXPECT_GT(first.size(), 10u);
+    EXPECT_FALSE(reader.read_failures().failed());
+
+    reader.reset();
+    glh::Reader again;
+    EXPECT_EQ(read_everything(again, path), first);
+
+    // Rewritten without the C++ file's violations: the reader that holds the
+    // old file open sees the new one.
+    json fewer = demo_analysis();
+    for (json& repository : fewer["repositories"]) {
+        if (repository["tag"] != "glq") continue;
+        for (json& library : repository["libraries"]) {
+            if (library["name"] == "demo") library["indexes"]["Functions"].erase(3);
+        }
+    }
+    again.reset();
+    ASSERT_EQ(again.init_for_file(path.c_str(), "demo"), 1);
+    write_glh_fixture(fewer, "session");
+    const long long rewritten = glh::hdf::files_opened();
+    const std::vector<std::string> now = read_everything(again, path);
+    EXPECT_EQ(glh::hdf::files_opened() - rewritten, 1);
+    EXPECT_LT(now.size(), first.size());
+}
+
+// The entry points hold no file open between calls, and open it at most
+// once in a call.
+TEST(ReaderSession, EntryPointsOpenTheFileOncePerCallAndKeepItClosedBetweenCalls) {
+    const std::string path = write_glh_fixture(demo_analysis(), "session");
+    reset_glh_reading();
+    long long before = glh::hdf::files_opened();
+    ASSERT_EQ(init_glh_reading_for_file(path.c_str(), "demo"), 1);
+    EXPECT_EQ(glh::hdf::files_opened() - before, 1);
+    EXPECT_EQ(glh::hdf::open_file_count(), 0);
+    before = glh::hdf::files_opened();
+    EXPECT_EQ(set_class_filter("geo::shapes::Shape"), 0);
+    EXPECT_EQ(glh::hdf::files_opened() - before, 1);
+    violation_record v;
+    before = glh::hdf::files_opened();
+    EXPECT_EQ(read_violation(&v), 1);
+    EXPECT_EQ(glh::hdf::files_opened() - before, 1);
+    EXPECT_EQ(glh::hdf::open_file_count(), 0);
+    reset_glh_reading();
 }

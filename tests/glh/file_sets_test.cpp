@@ -579,8 +579,6 @@ TEST_F(FileSets, QueriesOnOpenHandlesLeaveTheReaderMutexToTheirCaller) {
     // The caller holds the mutex while it works on the handles.
     reader_mutex().lock();
     auto done = std::async(std::launch::async, [&] {
-        std::unique_ptr<glh_key_value_list> languages;
-        EXPECT_EQ(glh_file_information_lists(path.c_str(), &languages, nullptr), 1);
         glh_file_ptr file = glh_open_file(path.c_str(), "READ_ONLY");
         ASSERT_TRUE(file);
         EXPECT_EQ(glh_set_file_count(file.get()), 2);

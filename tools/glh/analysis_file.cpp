@@ -8,6 +8,7 @@
 
 #include "api/models.h"
 #include "config/language_names.h"
+#include "glh/reader_mutex.h"
 #include "glh/repository_library.h"
 #include "glhreader.h"
 #include "tool_output.h"
@@ -93,6 +94,7 @@ std::optional<int> parse_language(const std::string& text) {
 
 AnalysisFile::AnalysisFile(std::string path) : path_(std::move(path)) {
     {
+        ReaderLock lock(reader_mutex());
         auto opened = glh_open_file(path_.c_str(), "READ_ONLY");
         if (!opened) {
             throw ToolError(fmt::format("cannot open {}: {} ({})", one_line(path_), open_failure_text(opened.status()),

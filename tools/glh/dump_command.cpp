@@ -31,6 +31,7 @@
 #include "analysis_file.h"
 #include "commands.h"
 #include "glh/glh_layout.h"
+#include "glh/reader_mutex.h"
 #include "hdf/hdf_access.h"
 #include "glh/repository_library.h"
 
@@ -288,6 +289,8 @@ int run_dump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
         }
     }
 
+    // HDF5 is called by this thread alone for the whole dump.
+    ReaderLock lock(reader_mutex());
     auto opened = glh_open_file(options.file.c_str(), "READ_ONLY");
     if (!opened) {
         err << "glh: cannot open " << printable(options.file) << ": " << open_failure_text(opened.status()) << " ("
