@@ -156,6 +156,25 @@ void fill_level_slots(const std::vector<std::string>& descriptions, char* slots)
     }
 }
 
+std::array<std::string, kLevelSlots> level_slot_texts(const std::vector<std::string>& descriptions) {
+    std::array<std::string, kLevelSlots> slots;
+    for (const auto& description : descriptions) {
+        for (const auto& level : kLevelSlotMarkers) {
+            const std::size_t at = description.find(level.marker);
+            if (at == std::string::npos) continue;
+            slots[static_cast<std::size_t>(level.slot)] = description.substr(at + std::strlen(level.marker));
+            break;
+        }
+    }
+    for (const auto& level : kLevelSlotMarkers) {
+        std::string& slot = slots[static_cast<std::size_t>(level.slot)];
+        if (slot.empty()) slot = level.default_description;
+    }
+    return slots;
+}
+
+std::string model_name_as_handed_out(const std::string& stored_name) { return unquoted(stored_name); }
+
 void copy_model_name(char* destination, const std::string& stored_name) {
     copy_bounded(destination, kModelNameSize, unquoted(stored_name));
 }

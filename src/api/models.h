@@ -8,6 +8,7 @@
 // thread holds it. The violation tests read only the record they are given.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -67,9 +68,16 @@ std::vector<std::string> level_descriptions_for_code(const GlhSession& session, 
 // Texts are cut to fit their slot. Nothing happens for null slots.
 void fill_level_slots(const std::vector<std::string>& descriptions, char* slots);
 
+// The four level descriptions from description lines as fill_level_slots
+// finds them, in slot order M, C, I, O, uncut; a slot no line gives has its
+// default description.
+std::array<std::string, kLevelSlots> level_slot_texts(const std::vector<std::string>& descriptions);
+
 // Copies a model name as handed to callers: unquoted, then cut to fit a
 // buffer of kModelNameSize bytes.
 void copy_model_name(char* destination, const std::string& stored_name);
+// The same, uncut.
+std::string model_name_as_handed_out(const std::string& stored_name);
 
 // The level (1 to 4) of the violation in the model.
 int violation_level(const char* model, const violation_record* violation);

@@ -35,6 +35,27 @@ int Reader::init_for_file(const char* glh_path, const char* set_name) {
     return result;
 }
 
+std::vector<std::string> Reader::model_names() {
+    if (model_list_.empty()) read_first_model(nullptr);
+    std::vector<std::string> names;
+    for (const std::string& stored : model_list_) names.push_back(model_name_as_handed_out(stored));
+    return names;
+}
+
+std::string Reader::analysis_model_name() {
+    return read_model_at_analysis(session_, current_language_code(), failures_);
+}
+
+std::array<std::string, 4> Reader::level_descriptions(const char* model_name) {
+    const int code = current_language_code();
+    const std::string model = model_name != nullptr ? std::string(model_name) : analysis_model_name();
+    std::vector<std::string> lines;
+    if (!model.empty()) lines = level_descriptions_for_code(session_, model.c_str(), code, failures_);
+    return level_slot_texts(lines);
+}
+
+void Reader::clear_filters() { filters_.release(); }
+
 void Reader::release_file() noexcept {
     try {
         session_.close();
@@ -89,6 +110,12 @@ int Reader::read_violation(violation_record* record) {
     const violation_source source{session_, current_set_name_, first_set_name_, first_set_files_,
                                   first_set_version_};
     return violations_.read_next(record, source, filters_, rules_, &failures_);
+}
+
+int Reader::read_violation_view(ViolationView& view) {
+    const violation_source source{session_, current_set_name_, first_set_name_, first_set_files_,
+                                  first_set_version_};
+    return violations_.next_view(view, source, filters_, rules_, &failures_);
 }
 
 void Reader::set_file_filter(int module_number) { filters_.add_file(module_number); }

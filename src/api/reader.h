@@ -3,6 +3,7 @@
 // any other reader is independent of it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,12 @@ public:
     int reset();
     int read_rule(rule_record* record, char* language_name);
     int read_violation(violation_record* record);
+    // read_violation's enumeration, handing out everything a violation has
+    // (views valid until the next read, a restart or a reset).
+    int read_violation_view(ViolationView& view);
+    // The next read_violation or read_violation_view starts from the first
+    // violation again (the tree is read afresh).
+    void restart_violations() { violations_.restart(); }
     void set_file_filter(int module_number);
     unsigned char add_rule_filter(const char* rule);
     int add_procedure_filter(int module_number, int procedure_number);
@@ -54,6 +61,17 @@ public:
     int get_violation_level_for_analysis_model(const char* ignored, const violation_record* violation);
     unsigned char is_violation_in_model(const char* model_name, const violation_record* violation);
     unsigned char is_violation_in_analysis_model(const violation_record* violation);
+
+    // For callers that take texts whole: the model names as handed out
+    // (unquoted, uncut), read on first use; the model at analysis of the set
+    // or file being read as stored (empty when none); the level
+    // descriptions of a model (null: the model at analysis) in slot order
+    // M, C, I, O, uncut.
+    std::vector<std::string> model_names();
+    std::string analysis_model_name();
+    std::array<std::string, 4> level_descriptions(const char* model_name);
+    // Drops every filter added since the start.
+    void clear_filters();
 
     // Closes the GLH file the reader holds open; the next operation that
     // reads opens it again. The entry points call it after every call, so

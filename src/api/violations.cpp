@@ -514,13 +514,10 @@ void ViolationEnumeration::fill_record(violation_record* record, const violation
                                b.location,        b.model_text, rule.default_level, v.include_index};
 }
 
-int ViolationEnumeration::read_next(violation_record* record, const violation_source& source,
-                                    const ViolationFilters& filters, RuleCatalogue& rules,
-                                    ReadFailures* failures) {
-    if (record == nullptr) return 0;
-    reset_record(record);
+const violation_entry* ViolationEnumeration::advance(const violation_source& source,
+                                                     const ViolationFilters& filters, RuleCatalogue& rules,
+                                                     ReadFailures* failures) {
     place_ = violation_place{};
-
     if (!started_) {
         release();
         if (!cache_) cache_ = std::make_unique<ViolationReadCache>();
@@ -558,18 +555,61 @@ int ViolationEnumeration::read_next(violation_record* record, const violation_so
         while (entry_ < group.end) {
             const violation_entry& v = tree_.entries[entry_++];
             if (filters.passes(tree_.facts(v))) {
-                fill_record(record, v, source.set_name);
                 place_ = violation_place{v.module_number, v.procedure_number, v.line_number,
                                          tree_.rules[v.rule].language_code,
                                          group.procedure_name == kNoViolationName
                                              ? std::string_view()
                                              : std::string_view(tree_.names[group.procedure_name])};
-                return 1;
+                return &v;
             }
         }
         ++group_;
     }
-    return 0;
+    return nullptr;
+}
+
+int ViolationEnumeration::read_next(violation_record* record, const violation_source& source,
+                                    const ViolationFilters& filters, RuleCatalogue& rules,
+                                    ReadFailures* failures) {
+    if (record == nullptr) return 0;
+    reset_record(record);
+    const violation_entry* v = advance(source, filters, rules, failures);
+    if (v == nullptr) return 0;
+    fill_record(record, *v, source.set_name);
+    return 1;
+}
+
+namespace {
+
+// A text as a view whose data() is always a terminated text.
+std::string_view terminated(std::string_view text) { return text.data() == nullptr ? std::string_view("") : text; }
+
+}  // namespace
+
+int ViolationEnumeration::next_view(ViolationView& view, const violation_source& source,
+                                    const ViolationFilters& filters, RuleCatalogue& rules, ReadFailures* failures) {
+    const violation_entry* v = advance(source, filters, rules, failures);
+    if (v == nullptr) {
+        view = ViolationView{};
+        return 0;
+    }
+    const violation_rule& rule = tree_.rules[v->rule];
+    view.rule_number = rule.number;
+    view.rule_letter = rule.letter;
+    view.language_code = rule.language_code;
+    view.rule_text = terminated(text_of(rule.text));
+    view.extra_text = terminated(text_of(rule.extra_text));
+    view.model_text = terminated(text_of(rule.model_text));
+    view.default_level = rule.default_level;
+    view.module_number = v->module_number;
+    view.procedure_number = v->procedure_number;
+    view.procedure_name = terminated(place_.procedure_name);
+    view.line_number = v->line_number;
+    view.location = v->location;
+    view.include_index = v->include_index;
+    view.file_name = v->file_name == kNoViolationName ? std::string_view(source.set_name)
+                                                      : std::string_view(tree_.names[v->file_name]);
+    return 1;
 }
 
 }  // namespace glh

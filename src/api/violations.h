@@ -123,6 +123,28 @@ struct violation_place {
     std::string_view procedure_name;
 };
 
+// Everything one violation has, untruncated. Each text is NUL-terminated
+// (data() points at a terminated text, "" when there is none) and stays
+// valid until the enumeration reads or releases its tree, or hands out the
+// next view.
+struct ViolationView {
+    std::int32_t rule_number = 0;
+    char rule_letter = '\0';
+    std::int32_t language_code = 0;  // of the catalogue the rule came from
+    std::string_view rule_text;
+    std::string_view extra_text;
+    std::string_view model_text;
+    std::int32_t default_level = 0;
+    std::int32_t module_number = 0;
+    std::int32_t procedure_number = 0;
+    std::string_view procedure_name;  // empty when none is stored
+    std::int32_t line_number = 0;
+    std::int32_t location = 0;
+    std::int32_t include_index = 0;
+    // The included file, else the violation's file, else the set name.
+    std::string_view file_name;
+};
+
 // The violation enumeration of one reader: the tree read for the current
 // set, the position in it, and the texts behind the last violation_record
 // handed out.
@@ -147,6 +169,11 @@ public:
     int read_next(violation_record* record, const violation_source& source, const ViolationFilters& filters,
                   RuleCatalogue& rules, ReadFailures* failures = nullptr);
 
+    // The same enumeration, handing out views: 1 with the next violation
+    // that passes the filters in `view`, 0 when there is no more.
+    int next_view(ViolationView& view, const violation_source& source, const ViolationFilters& filters,
+                  RuleCatalogue& rules, ReadFailures* failures = nullptr);
+
     // The place of the violation last handed out by read_next; all zero and
     // empty when the last call found none.
     const violation_place& last_place() const { return place_; }
@@ -163,6 +190,12 @@ private:
     };
 
     void fill_record(violation_record* record, const violation_entry& v, const char* current_set_name);
+
+    // Reads the tree on the first call after a restart, then moves to the
+    // next entry that passes the filters and notes its place; null when
+    // there is none.
+    const violation_entry* advance(const violation_source& source, const ViolationFilters& filters,
+                                   RuleCatalogue& rules, ReadFailures* failures);
 
     bool started_ = false;
     violation_tree tree_;
