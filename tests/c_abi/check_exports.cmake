@@ -1,5 +1,6 @@
 # Fails unless the dynamic symbols the library defines are exactly the C
-# entry points.
+# entry points, each at the version node GLHREADER_1 (nm shows NAME@@NODE),
+# and that node.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -11,6 +12,8 @@ set(expected
   read_first_model read_next_model get_model_at_analysis get_level_descriptions_for_model
   get_level_descriptions_for_analysis_model get_violation_level_for_model
   get_violation_level_for_analysis_model is_violation_in_model is_violation_in_analysis_model)
+list(TRANSFORM expected APPEND "@@GLHREADER_1")
+list(APPEND expected GLHREADER_1)
 set(found "")
 foreach(line IN LISTS lines)
   string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")

@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <string>
 
 #include "commands.h"
 #include "tool_output.h"
@@ -19,6 +20,7 @@ int run(int argc, char** argv) {
     CLI::App app{"glh: read and write GLH analysis result files"};
     app.require_subcommand(1);
     app.footer("Exit codes: 0 ok, 1 error, 2 the --fail-on gate of glh summary failed.");
+    app.set_version_flag("--version", std::string("glh ") + GLH_TOOL_VERSION, "Print the version and exit");
 
     BuildOptions build;
     DumpOptions dump;
@@ -40,6 +42,8 @@ int run(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::cerr << "glh: " << one_line(e.what()) << " (see glh --help)\n";
