@@ -156,6 +156,10 @@ class GlhToolFaultSweep : public ::testing::TestWithParam<Failing> {};
 TEST_P(GlhToolFaultSweep, AFailedRunIsAnErrorAndNeverAPartialSuccess) {
     const Failing failing = GetParam();
     const std::string path = write_glh_fixture(demo_analysis(), "sweep");
+    // A run of this test that was stopped may have left its files.
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+        if (entry.path().filename().string().rfind(".sweep-out.", 0) == 0) fs::remove(entry.path());
+    }
     setenv("CORVANE", tool_profile_directory().c_str(), 1);
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
