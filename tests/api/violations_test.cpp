@@ -2,6 +2,8 @@
 // rule texts, the record, and filters applied as violations are handed out.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -270,6 +272,9 @@ struct FilterCase {
     void (*apply)();
     std::vector<std::string> expected;
 };
+
+// Shown in the test's name by CTest and in failures.
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
 // Through the exported entry points, which keep their filters in the
 // process-wide reader: each case starts it afresh.

@@ -10,6 +10,8 @@
 // program (failing_allocations.h); it allocates as usual unless a sweep
 // armed it, and counts only allocations made inside a tool run.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,6 +40,9 @@ namespace fs = std::filesystem;
 namespace {
 
 enum class Failing { hdf5_call, allocation };
+
+// Shown in the test's name by CTest and in failures.
+void PrintTo(Failing c, std::ostream* os) { *os << (c == Failing::hdf5_call ? "HDF5 calls" : "allocations"); }
 
 void arm(Failing failing, long n) {
     if (failing == Failing::hdf5_call) {
