@@ -160,7 +160,9 @@ const char* language_data_path(const char* file, int code) {
 }
 
 std::string program_data_directory() {
-    const char* program_data = std::getenv("PROGRAMDATA");
+    // As for CORVANE: not taken from a caller's environment in a set-user-id
+    // or set-group-id process.
+    const char* program_data = ::secure_getenv("PROGRAMDATA");
     if (program_data == nullptr) return kProgramDataDirectory;
     std::string directory = program_data;
     ensure_trailing_separator(directory, '/');

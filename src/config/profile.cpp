@@ -131,7 +131,10 @@ void load_cache() {
 void locate_profile() {
     ProfileState& profile = state();
     std::string directory;
-    if (const char* corvane = std::getenv("CORVANE"); corvane != nullptr) {
+    // secure_getenv: in a set-user-id or set-group-id process the
+    // environment is the caller's, who must not choose the profile (and with
+    // it switch on the logs, or what they name).
+    if (const char* corvane = ::secure_getenv("CORVANE"); corvane != nullptr) {
         directory = cut(corvane);
         ensure_trailing_separator(directory, '/');
         if (!is_regular_file((directory + kProfileFileName).c_str())) {

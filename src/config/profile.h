@@ -1,14 +1,15 @@
 // Profile configuration: the suite's profile "Corvane.ini", where it is and
 // what its variables say (environment services: config/environment.h).
 //
-// The profile is found through the environment variable "CORVANE" on the
-// first query and, unless "LOAD_INI_TO_MEMORY" says otherwise, read whole
-// into memory once. A variable is looked up in the tool section (named by
-// "TOOL_SECTION"), then the compiler section ("C/C++ <compiler> VANT
-// Corvane", the compiler named by "CURRENT_COMPILER" or "COMPILER_SELECTED"),
-// then the main section "C/C++ VANT Corvane". The value "<vant_empty_string>"
-// stands for an explicitly empty value; an empty value in the tool or the
-// compiler section does not end the search.
+// The profile is found through the environment variable "CORVANE" (not
+// taken from the caller's environment in a set-user-id or set-group-id
+// process) on the first query and, unless "LOAD_INI_TO_MEMORY" says
+// otherwise, read whole into memory once. A variable is looked up in the
+// tool section (named by "TOOL_SECTION"), then the compiler section ("C/C++
+// <compiler> VANT Corvane", the compiler named by "CURRENT_COMPILER" or
+// "COMPILER_SELECTED"), then the main section "C/C++ VANT Corvane". The value
+// "<vant_empty_string>" stands for an explicitly empty value; an empty value
+// in the tool or the compiler section does not end the search.
 //
 // Everything here is process-wide state, created on first use and never
 // reset; the functions are meant for one thread at a time. Text results

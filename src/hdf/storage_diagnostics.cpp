@@ -1,6 +1,12 @@
 #include "hdf/storage_diagnostics.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/environment.h"
@@ -22,14 +28,54 @@ constexpr std::size_t kObjectNameSize = 520;
 enum class Switch { unknown, on, off };
 Switch diagnostics_switch = Switch::unknown;
 
-// Runs write(stream) on the log opened for appending in the current
-// directory; a log that cannot be opened is skipped.
+// Opens the log in the current directory for appending. Only a regular
+// file is written: a symbolic link of the log's name is not followed (its
+// target is never appended to, nor created), and a FIFO or a device of
+// that name is left alone (opening a FIFO without a reader would wait for
+// one while the caller holds the reader mutex). Null when the log cannot
+// be opened so.
+std::FILE* open_log(const char* log) {
+    const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(fd, "a");
+    if (stream == nullptr) ::close(fd);
+    return stream;
+}
+
+// Runs write(stream) on the log; a log that cannot be opened is skipped.
 template <class Write>
 void append_to(const char* log, Write&& write) {
-    std::FILE* stream = std::fopen(log, "a");
+    std::FILE* stream = open_log(log);
     if (stream == nullptr) return;
     write(stream);
     std::fclose(stream);
+}
+
+// A text for a log line: the program name comes from the command line its
+// caller chose and object names from the file read, so control characters
+// are escaped (a line break as \n, the others as \xNN) and every report
+// stays on its own lines.
+std::string log_text(const char* text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : std::string_view(text_or_empty(text))) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -54,9 +100,9 @@ void result_line(const char* wrapper, long long result, std::optional<long long>
         char id[32] = "";
         if (main_id) std::snprintf(id, sizeof id, "%12lld", *main_id);
         append_to(kResultLog, [&](std::FILE* log) {
-            std::fprintf(log, "%12lld %12s %12s %30s %8d ", result, main_id ? id : "", program_name(),
-                         text_or_empty(wrapper), caller_line);
-            std::fprintf(log, "%s\n", text_or_empty(caller_file));
+            std::fprintf(log, "%12lld %12s %12s %30s %8d ", result, main_id ? id : "", log_text(program_name()).c_str(),
+                         log_text(wrapper).c_str(), caller_line);
+            std::fprintf(log, "%s\n", log_text(caller_file).c_str());
         });
     } catch (...) {
     }
@@ -67,11 +113,12 @@ void exception_line(const char* wrapper, const char* own_file, int own_line, con
     try {
         if (!diagnostics_enabled()) return;
         append_to(kExceptionLog, [&](std::FILE* log) {
-            std::fprintf(log, "%12s %12s %30s %8d ", "", program_name(), text_or_empty(wrapper), own_line);
+            std::fprintf(log, "%12s %12s %30s %8d ", "", log_text(program_name()).c_str(), log_text(wrapper).c_str(),
+                         own_line);
             if (is_empty(caller_file)) {
-                std::fprintf(log, "%8s %s", "", text_or_empty(own_file));
+                std::fprintf(log, "%8s %s", "", log_text(own_file).c_str());
             } else {
-                std::fprintf(log, "%8d %s %s", caller_line, text_or_empty(own_file), caller_file);
+                std::fprintf(log, "%8d %s %s", caller_line, log_text(own_file).c_str(), log_text(caller_file).c_str());
             }
             std::fputs("\n", log);
         });
@@ -89,7 +136,7 @@ void handles_report(hid_t file_id) {
         const ssize_t open = H5Fget_obj_count(file_id, H5F_OBJ_ALL);
         if (open <= 1) return;
         append_to(kHandlesLog, [&](std::FILE* log) {
-            std::fprintf(log, "Process = %s\n\n", program_name());
+            std::fprintf(log, "Process = %s\n\n", log_text(program_name()).c_str());
             std::fprintf(log, "Number of objects open = %lld\n\n", static_cast<long long>(open));
             const struct {
                 const char* format;
@@ -110,7 +157,7 @@ void handles_report(hid_t file_id) {
             for (ssize_t i = 0; i < listed && i < static_cast<ssize_t>(ids.size()); ++i) {
                 char name[kObjectNameSize] = "";
                 if (H5Iget_name(ids[static_cast<std::size_t>(i)], name, sizeof name) < 0) name[0] = '\0';
-                std::fprintf(log, "\t%s\n", name);
+                std::fprintf(log, "\t%s\n", log_text(name).c_str());
             }
             std::fputs("\n", log);
         });

@@ -7,8 +7,10 @@
 // still open when a file closes). They are written only when the profile
 // variable "PRINTDATE" reads FALSE, which is asked the first time a report
 // would be written and kept for the life of the process; a profile file
-// that does not exist leaves them off. A log that cannot be opened is
-// skipped. Every line names the running program (config: program_name).
+// that does not exist leaves them off. Only a regular file of the log's
+// name is appended to, never through a symbolic link; a log that cannot be
+// opened so is skipped. Every line names the running program (config:
+// program_name); control characters in the texts of a line are escaped.
 //
 // Called only by the access layer, under the reader mutex; nothing here
 // throws or calls back into the wrappers.
