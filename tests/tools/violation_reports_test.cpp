@@ -104,6 +104,40 @@ TEST(GlhViolationsCsv, ParsesBackToOneRecordPerViolation) {
     EXPECT_EQ(rows[4]["rule_id"], "cpp/41C");
 }
 
+// Cells a spreadsheet would run as a formula (OWASP: a leading =, +, -,
+// @, tab or carriage return) get a leading quote when their text comes from
+// the file; numbers the tool writes (a negative location) stay as they are.
+// --csv-raw writes every cell as it is.
+TEST(GlhViolationsCsv, CellsASpreadsheetWouldRunStartWithAQuote) {
+    const std::vector<FileSpec> files = {{"@src/a.c", 1, 2}};
+    const std::vector<RuleSpec> rules = {{1, 'S', " =1+1"}, {2, 'S', " \tTab"}, {3, 'S', " \rCR", 1, std::nullopt, "-x"},
+                                         {4, 'S', " Plain -text"}};
+    const std::string glh = write_glh_fixture(glh_description(
+        {repository("glt", {file_information_library("-set", files)}), repository("glc", {set_files_library("-set", files)}),
+         repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", rules),
+                            results_library("-set", {{"=main", 1, 1, {{1, 1, 'S', 1, 1}, {1, 2, 'S', 2, 2}, {1, 3, 'S', 3, 3}}},
+                                                     {"+helper", 1, 2, {{1, 4, 'S', 4, -5}}}})})}));
+    const auto cells = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> arguments = {"violations", glh, "--format", "csv"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const ToolRun parsed = check_report({"csv", export_to_file(arguments, "cells.csv")});
+        EXPECT_EQ(parsed.exit_code, 0) << parsed.err;
+        std::vector<std::vector<std::string>> rows;
+        for (const json& row : json::parse(parsed.out)) {
+            rows.push_back({row["set"], row["file"], row["procedure"], row["location"], row["rule_text"], row["extra_text"]});
+        }
+        return rows;
+    };
+    EXPECT_EQ(cells({}), (std::vector<std::vector<std::string>>{{"'-set", "'@src/a.c", "'=main", "1", "'=1+1", ""},
+                                                                 {"'-set", "'@src/a.c", "'=main", "2", "'\tTab", ""},
+                                                                 {"'-set", "'@src/a.c", "'=main", "3", "'\rCR", "'-x"},
+                                                                 {"'-set", "'@src/a.c", "'+helper", "-5", "Plain -text", ""}}));
+    EXPECT_EQ(cells({"--csv-raw"}), (std::vector<std::vector<std::string>>{{"-set", "@src/a.c", "=main", "1", "=1+1", ""},
+                                                                            {"-set", "@src/a.c", "=main", "2", "\tTab", ""},
+                                                                            {"-set", "@src/a.c", "=main", "3", "\rCR", "-x"},
+                                                                            {"-set", "@src/a.c", "+helper", "-5", "Plain -text", ""}}));
+}
+
 TEST(GlhViolationsJson, HasTheDocumentedShape) {
     const json document = export_json({"violations", reports_file(), "--format", "json"}, "v.json");
     EXPECT_EQ(document["schema"], "glh-violations");
@@ -177,6 +211,26 @@ TEST(GlhViolationsSarif, ValidatesAndKeepsGitHubsRules) {
     EXPECT_EQ(results[3]["locations"][0]["logicalLocations"][0]["name"], "helper");
     EXPECT_EQ(driver["rules"][0]["properties"]["models"],
               json::parse(R"([{"model": "MISRA-C:2004", "level": "Mandatory"}])"));
+}
+
+// A rule listed twice in a catalogue is one rule object (the schema wants
+// the rules unique), and every result's ruleIndex still names its rule.
+TEST(GlhViolationsSarif, ARuleListedTwiceIsWrittenOnce) {
+    const std::vector<FileSpec> files = {{"src/a.c", 1, 2}};
+    const std::vector<RuleSpec> rules = {{12, 'S', " Brace the body."}, {12, 'S', " Brace the body."}, {7, 'S', " Unused."}};
+    const std::string glh = write_glh_fixture(glh_description(
+        {repository("glt", {file_information_library("s", files)}), repository("glc", {set_files_library("s", files)}),
+         repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", rules),
+                            results_library("s", {{"f", 1, 1, {{1, 12, 'S', 3, 3}, {1, 7, 'S', 4, 4}}}})})}));
+    const std::string path = export_to_file({"violations", glh, "--format", "sarif"}, "twice.sarif");
+    const ToolRun valid = check_report({"schema", GLH_SARIF_SCHEMA, path});
+    EXPECT_EQ(valid.out, "valid\n") << valid.err;
+    const json run = json::parse(read_file(path))["runs"][0];
+    std::vector<std::string> ids;
+    for (const json& rule : run["tool"]["driver"]["rules"]) ids.push_back(rule["id"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"c/12S", "c/7S"}));
+    ASSERT_EQ(run["results"].size(), 2u);
+    for (const json& result : run["results"]) EXPECT_EQ(ids.at(result["ruleIndex"].get<std::size_t>()), result["ruleId"]);
 }
 
 TEST(GlhViolationsSarif, PathsAreRelativeToTheSourceRoot) {

@@ -52,7 +52,7 @@ const char* open_failure_text(Status status) {
 
 void check_reads(const ReadFailures& failures, const std::string& path) {
     if (failures.failed()) {
-        throw ToolError(fmt::format("cannot read {}: {}", one_line(path), one_line(failures.first().reason)));
+        throw ToolError(fmt::format("cannot read {}: {}", printable(path), printable(failures.first().reason)));
     }
 }
 
@@ -97,15 +97,15 @@ AnalysisFile::AnalysisFile(std::string path) : path_(std::move(path)) {
         ReaderLock lock(reader_mutex());
         auto opened = glh_open_file(path_.c_str(), "READ_ONLY");
         if (!opened) {
-            throw ToolError(fmt::format("cannot open {}: {} ({})", one_line(path_), open_failure_text(opened.status()),
-                                        one_line(opened.reason())));
+            throw ToolError(fmt::format("cannot open {}: {} ({})", printable(path_), open_failure_text(opened.status()),
+                                        printable(opened.reason())));
         }
         glh_file_ptr file = std::move(opened).value();
         const auto results = glh_find_repository("glq", 0, file.get());
         if (results.status() == Status::not_found) {
-            throw ToolError(fmt::format("{}: no analysis results in this GLH file", one_line(path_)));
+            throw ToolError(fmt::format("{}: no analysis results in this GLH file", printable(path_)));
         }
-        if (!results) throw ToolError(fmt::format("cannot read {}: {}", one_line(path_), one_line(results.reason())));
+        if (!results) throw ToolError(fmt::format("cannot read {}: {}", printable(path_), printable(results.reason())));
     }
 
     ReadFailures failures;
@@ -147,8 +147,8 @@ const AnalysedSet& AnalysisFile::find_set(const std::string& name) const {
     }
     std::vector<std::string> names;
     for (const AnalysedSet& set : sets_) names.push_back("\"" + set.name + "\"");
-    throw ToolError(fmt::format("unknown set \"{}\" (sets: {})", one_line(name),
-                                names.empty() ? "none" : one_line(joined(names))));
+    throw ToolError(fmt::format("unknown set \"{}\" (sets: {})", printable(name),
+                                names.empty() ? "none" : printable(joined(names))));
 }
 
 std::string AnalysisFile::find_model(const std::string& name) const {
@@ -161,8 +161,8 @@ std::string AnalysisFile::find_model(const std::string& name) const {
     }
     std::vector<std::string> names;
     for (const std::string& model : models_) names.push_back("\"" + model + "\"");
-    throw ToolError(fmt::format("unknown model \"{}\" (models: {})", one_line(name),
-                                names.empty() ? "none" : one_line(joined(names))));
+    throw ToolError(fmt::format("unknown model \"{}\" (models: {})", printable(name),
+                                names.empty() ? "none" : printable(joined(names))));
 }
 
 std::vector<CatalogueRule> AnalysisFile::rules(int language_code) const {

@@ -32,7 +32,7 @@ int run_build(const BuildOptions& options, std::ostream& err) {
     }
     std::string error;
     if (!write_glh_file(description, options.output, &error)) {
-        err << "glh: " << options.input << ": " << one_line(error) << "\n";
+        err << "glh: " << printable(options.input) << ": " << printable(error) << "\n";
         return 1;
     }
     return 0;

@@ -54,6 +54,7 @@ struct ViolationsOptions {
     std::string source_root;
     std::vector<std::string> sarif_levels;
     std::size_t markdown_limit = 60000;
+    bool csv_raw = false;
 };
 CLI::App* add_violations_command(CLI::App& app, ViolationsOptions& options);
 int run_violations(const ViolationsOptions& options);

@@ -34,6 +34,7 @@
 #include "glh/reader_mutex.h"
 #include "hdf/hdf_access.h"
 #include "glh/repository_library.h"
+#include "tool_output.h"
 
 namespace glh::tool {
 
@@ -82,29 +83,11 @@ std::optional<RepositoryName> parse_repository_option(const std::string& text) {
     return name;
 }
 
-// Bytes outside printable ASCII are written as \xNN; with `quoted`, the
-// text is put in double quotes and '"' and '\' are escaped too.
-std::string escape(std::string_view text, bool quoted) {
-    std::string out = quoted ? "\"" : "";
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (quoted && (c == '"' || c == '\\')) {
-            out += '\\';
-            out += c;
-        } else if (byte >= 0x20 && byte < 0x7f) {
-            out += c;
-        } else {
-            out += fmt::format("\\x{:02x}", byte);
-        }
-    }
-    if (quoted) out += '"';
-    return out;
-}
+// Texts and names show every byte outside printable ASCII as \xNN: the
+// dump shows what is stored, byte for byte.
+std::string quote_text(std::string_view text) { return printable(text, NonAscii::escaped, true); }
 
-std::string quote_text(std::string_view text) { return escape(text, true); }
-
-// A name printed as it is, except bytes outside printable ASCII.
-std::string printable(std::string_view text) { return escape(text, false); }
+std::string name_text(std::string_view text) { return printable(text, NonAscii::escaped); }
 
 const char* plural(std::size_t n, const char* one, const char* many) { return n == 1 ? one : many; }
 
@@ -141,7 +124,7 @@ public:
                 return false;
             }
             start_repository();
-            out_ << "repository " << printable(group) << ": cannot be read\n";
+            out_ << "repository " << name_text(group) << ": cannot be read\n";
             note_unreadable(found.error());
             return true;
         }
@@ -156,7 +139,7 @@ public:
             named = std::move(opened).value();
         }
         start_repository();
-        out_ << "repository " << printable(group) << " (" << kRepositoryTags[name.type] << ", set " << name.set
+        out_ << "repository " << name_text(group) << " (" << kRepositoryTags[name.type] << ", set " << name.set
              << "): header value " << repository->header_value << "\n";
         if (named) {
             library(*named);
@@ -168,7 +151,7 @@ public:
                     library(*opened);
                     glh_close_library(opened.value());
                 } else {
-                    out_ << "  library " << printable(stored) << ": cannot be opened\n";
+                    out_ << "  library " << name_text(stored) << ": cannot be opened\n";
                     note_unreadable(opened.error());
                 }
             }
@@ -181,7 +164,7 @@ public:
 
     void other_group(const std::string& name) {
         start_repository();
-        out_ << "group " << printable(name) << ": not a repository\n";
+        out_ << "group " << name_text(name) << ": not a repository\n";
     }
 
     // Prints the file's line unless it was printed already.
@@ -196,7 +179,7 @@ private:
     }
 
     void library(glh_library& library) {
-        out_ << "  library " << printable(library.name) << ": records in use " << library.records_in_use << ", entries "
+        out_ << "  library " << name_text(library.name) << ": records in use " << library.records_in_use << ", entries "
              << library.entry_count << "\n";
         if (library.records) {
             if (auto records = glh_read_records(library)) {
@@ -231,11 +214,11 @@ private:
             auto lists = name == kIndexFunctions ? std::move(functions)
                                                  : glh_read_index(library, name.c_str(), index_list_kind(name));
             if (!lists) {
-                out_ << "    index " << printable(name) << ": cannot be read\n";
+                out_ << "    index " << name_text(name) << ": cannot be read\n";
                 note_unreadable(lists.error());
                 continue;
             }
-            out_ << "    index " << printable(name) << " (" << lists->count() << " "
+            out_ << "    index " << name_text(name) << " (" << lists->count() << " "
                  << plural(lists->count(), "key", "keys") << ")\n";
             for (const glh_entry_list& list : lists->lists) {
                 out_ << "      key " << quote_text(list.name) << " (" << list.length() << " "
@@ -284,7 +267,7 @@ int run_dump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
     if (options.repository) {
         only = parse_repository_option(*options.repository);
         if (!only) {
-            err << "glh: --repository " << printable(*options.repository) << ": expected TAG or TAG:SET\n";
+            err << "glh: --repository " << name_text(*options.repository) << ": expected TAG or TAG:SET\n";
             return 1;
         }
     }
@@ -293,8 +276,8 @@ int run_dump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
     ReaderLock lock(reader_mutex());
     auto opened = glh_open_file(options.file.c_str(), "READ_ONLY");
     if (!opened) {
-        err << "glh: cannot open " << printable(options.file) << ": " << open_failure_text(opened.status()) << " ("
-            << printable(opened.reason()) << ")\n";
+        err << "glh: cannot open " << name_text(options.file) << ": " << open_failure_text(opened.status()) << " ("
+            << name_text(opened.reason()) << ")\n";
         return 1;
     }
     glh_file_ptr file = std::move(opened).value();
@@ -326,19 +309,19 @@ int run_dump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
         if (!options.library) dumper.start_repository();
     }
     if (!failure && options.library && !library_found) {
-        failure = "no library " + printable(*options.library) + " that can be opened";
-        if (!dumper.library_reason().empty()) *failure += " (" + printable(dumper.library_reason()) + ")";
+        failure = "no library " + name_text(*options.library) + " that can be opened";
+        if (!dumper.library_reason().empty()) *failure += " (" + name_text(dumper.library_reason()) + ")";
     }
     glh_close_file(file);
 
     if (failure) {
-        err << "glh: " << printable(options.file) << ": " << *failure << "\n";
+        err << "glh: " << name_text(options.file) << ": " << *failure << "\n";
         return 1;
     }
     if (dumper.unreadable() > 0) {
-        err << "glh: " << printable(options.file) << ": " << dumper.unreadable() << " "
+        err << "glh: " << name_text(options.file) << ": " << dumper.unreadable() << " "
             << plural(static_cast<std::size_t>(dumper.unreadable()), "part", "parts")
-            << " could not be read (marked in the output); the first: " << printable(dumper.first_reason()) << "\n";
+            << " could not be read (marked in the output); the first: " << name_text(dumper.first_reason()) << "\n";
         return 1;
     }
     return 0;

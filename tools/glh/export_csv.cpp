@@ -1,5 +1,7 @@
 // CSV (RFC 4180): one header row with stable column names, then one record
-// per violation, lines ended by CRLF.
+// per violation, lines ended by CRLF. Texts of the file that a spreadsheet
+// would run as a formula get a leading quote (not with --csv-raw); what the
+// tool writes itself (numbers, rule ids, level names) never starts so.
 #include "exporters.h"
 
 namespace glh::tool {
@@ -13,7 +15,8 @@ constexpr const char* kColumns[] = {"set",      "file",     "include_file", "lin
 
 class CsvWriter : public ViolationWriter {
 public:
-    CsvWriter(ViolationQuery& query, Output& out) : query_(query), out_(out) {}
+    CsvWriter(ViolationQuery& query, Output& out, const ExportOptions& options)
+        : query_(query), out_(out), guard_(!options.csv_raw) {}
 
     void begin() override {
         bool first = true;
@@ -27,14 +30,19 @@ public:
 
     void row(const ViolationRow& v) override {
         auto& b = out_.buffer();
+        // A text the tool wrote, and a text of the file.
         const auto field = [&](std::string_view text) {
             append_csv_field(b, text);
             b.push_back(',');
         };
+        const auto text = [&](std::string_view stored) {
+            append_csv_field(b, stored, guard_);
+            b.push_back(',');
+        };
         const auto number = [&](long long value) { fmt::format_to(std::back_inserter(b), "{},", value); };
-        field(v.set);
-        field(v.file);
-        field(v.include_file);
+        text(v.set);
+        text(v.file);
+        text(v.include_file);
         if (v.line > 0) {
             number(v.line);
         } else {
@@ -43,16 +51,16 @@ public:
         field(v.location);
         number(v.module_number);
         number(v.procedure_number);
-        field(v.procedure);
+        text(v.procedure);
         field(v.language);
         field(v.rule);
         field(*v.rule_id);
-        field(v.rule_text);
-        field(v.extra_text);
+        text(v.rule_text);
+        text(v.extra_text);
         number(v.default_level);
         number(v.level);
         field(level_name(v.level));
-        field(query_.has_model() ? std::string_view(query_.model()) : std::string_view());
+        text(query_.has_model() ? std::string_view(query_.model()) : std::string_view());
         if (v.in_model) b.append(std::string_view(*v.in_model ? "true" : "false"));
         out_.write("\r\n");
     }
@@ -62,12 +70,13 @@ public:
 private:
     ViolationQuery& query_;
     Output& out_;
+    bool guard_;
 };
 
 }  // namespace
 
-std::unique_ptr<ViolationWriter> make_csv_writer(ViolationQuery& query, Output& out, const ExportOptions&) {
-    return std::make_unique<CsvWriter>(query, out);
+std::unique_ptr<ViolationWriter> make_csv_writer(ViolationQuery& query, Output& out, const ExportOptions& options) {
+    return std::make_unique<CsvWriter>(query, out, options);
 }
 
 }  // namespace glh::tool

@@ -1,11 +1,14 @@
 // SARIF 2.1.0 as GitHub code scanning reads it: one run whose tool.driver
-// lists the rules of the languages read, then one result per violation with
-// its rule, level, message, location relative to %SRCROOT% and a
-// fingerprint that survives line shifts. Results are written as they come.
+// lists the rules of the languages read (each rule id once), then one result
+// per violation with its rule, level, message, location relative to
+// %SRCROOT% and a fingerprint that survives line shifts. Results are written
+// as they come.
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
+#include <unordered_map>
 
 #include "config/language_names.h"
 #include "exporters.h"
@@ -61,7 +64,14 @@ public:
         rules_written_ = query_.rules().size();
         rule_heads_.assign(rules_written_, std::string());
         rule_messages_.assign(rules_written_, std::string());
+        // A rule listed twice in a catalogue is one rule object (the rules
+        // of a driver are unique); its results all name the first.
+        rule_objects_.assign(rules_written_, 0);
+        std::unordered_map<std::string_view, std::size_t> objects;
         for (std::size_t i = 0; i < rules_written_; ++i) {
+            const auto [object, added] = objects.emplace(query_.rules()[i].id, objects.size());
+            rule_objects_[i] = object->second;
+            if (!added) continue;
             rule(query_.rules()[i], i == 0);
             out_.maybe_flush();
         }
@@ -155,7 +165,7 @@ private:
     // The rule id and index of a result.
     std::string result_head(const ViolationRow& v) const {
         std::string head = json_string(*v.rule_id);
-        if (v.rule_index < rules_written_) head += fmt::format(", \"ruleIndex\": {}", v.rule_index);
+        if (v.rule_index < rules_written_) head += fmt::format(", \"ruleIndex\": {}", rule_objects_[v.rule_index]);
         return head;
     }
 
@@ -198,6 +208,7 @@ private:
     std::size_t rules_written_ = 0;
     std::vector<std::string> rule_heads_;     // per rule: its results' "ruleId" and "ruleIndex"
     std::vector<std::string> rule_messages_;  // per rule: its results' message text as JSON
+    std::vector<std::size_t> rule_objects_;   // per rule: the position of its rule object
     std::uint64_t count_ = 0;
     Fingerprints fingerprints_;
     ReportPathCache paths_;

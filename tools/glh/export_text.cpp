@@ -31,9 +31,9 @@ public:
                 if (count_ > 0) out_.write("\n");
             }
             file_ = std::string(v.file);
-            out_.print("{}", v.file);
+            out_.print("{}", shown(v.file));
             if (query_.has_model()) {
-                out_.print("  (model: {})", query_.model().empty() ? "none" : query_.model());
+                out_.print("  (model: {})", shown(query_.model().empty() ? "none" : query_.model()));
             }
             out_.write("\n");
         }
@@ -41,13 +41,13 @@ public:
         const std::string line = v.line > 0 ? std::to_string(v.line) : "-";
         const char* name = level_name(v.level);
         if (options_.colour) {
-            out_.print("  {:>6}  {:<7} {}{:<13}\033[0m", line, v.rule, level_colour(v.level), name);
+            out_.print("  {:>6}  {:<7} {}{:<13}\033[0m", line, shown(v.rule), level_colour(v.level), name);
         } else {
-            out_.print("  {:>6}  {:<7} {:<13}", line, v.rule, name);
+            out_.print("  {:>6}  {:<7} {:<13}", line, shown(v.rule), name);
         }
-        out_.print(" {:<20} {}", v.procedure.empty() ? "-" : v.procedure, v.rule_text);
+        out_.print(" {:<20} {}", shown(v.procedure.empty() ? "-" : v.procedure), shown(v.rule_text));
         if (v.in_model && !*v.in_model) out_.write("  (not in the model)");
-        if (!v.include_file.empty()) out_.print("  in {}", v.include_file);
+        if (!v.include_file.empty()) out_.print("  in {}", shown(v.include_file));
         out_.write("\n");
     }
 
@@ -55,7 +55,7 @@ public:
         if (count_ > 0) out_.write("\n");
         out_.print("{} {}", count_, count_ == 1 ? "violation" : "violations");
         const std::string model = query_.model_label();
-        if (query_.has_model() && !model.empty()) out_.print(", levels in model {}", model);
+        if (query_.has_model() && !model.empty()) out_.print(", levels in model {}", shown(model));
         if (query_.has_model() && model.empty()) out_.write(", no model at analysis: the rules' default levels");
         out_.write("\n");
     }

@@ -20,6 +20,7 @@ struct ExportOptions {
     std::array<std::string, kLevelCount> sarif_levels = {"error", "warning", "note", "note"};
     std::size_t markdown_limit = 60000;  // bytes of a Markdown report before it is cut
     bool colour = false;
+    bool csv_raw = false;  // CSV cells as stored, without the guard against formulas
     bool each_file = false;  // the files of the first set read one by one
 };
 

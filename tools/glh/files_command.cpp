@@ -36,11 +36,11 @@ int run_files(const ListOptions& options) {
         json.end_array().end_object().finish();
     } else {
         for (const AnalysedSet& set : file.sets()) {
-            out.print("set {} ({} {})\n", set.name, set.files.size(), set.files.size() == 1 ? "file" : "files");
+            out.print("set {} ({} {})\n", shown(set.name), set.files.size(), set.files.size() == 1 ? "file" : "files");
             out.print("  {:>6}  {:<10}  {}\n", "module", "language", "file");
             for (const file_node& node : set.files) {
                 out.print("  {:>6}  {:<10}  {}\n", node.module_number, language_display_name(node.language_code),
-                          node.file_name);
+                          shown(node.file_name));
             }
         }
         if (file.sets().empty()) out.write("no analysed sets\n");

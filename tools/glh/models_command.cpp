@@ -46,8 +46,10 @@ int run_models(const ListOptions& options) {
     Output out("");
     if (options.format == "text") {
         out.write("Model at analysis\n");
-        out.print("  set {:<20} {}\n", set_name, set_model.empty() ? "none" : set_model);
-        for (const auto& [name, model] : file_models) out.print("  {:<24} {}\n", name, model.empty() ? "none" : model);
+        out.print("  set {:<20} {}\n", shown(set_name), shown(set_model.empty() ? "none" : set_model));
+        for (const auto& [name, model] : file_models) {
+            out.print("  {:<24} {}\n", shown(name), shown(model.empty() ? "none" : model));
+        }
         if (file.models().empty()) out.write("\nNo models\n");
     }
     JsonStream json(out);
@@ -65,9 +67,10 @@ int run_models(const ListOptions& options) {
         const std::vector<std::string> descriptions = AnalysisFile::level_descriptions(reader, model);
         check_reads(reader, file.path());
         if (options.format == "text") {
-            out.print("\n{}\n", model);
+            out.print("\n{}\n", shown(model));
             for (int level = 1; level <= kLevelCount; ++level) {
-                out.print("  {} {:<14} {}\n", level, level_name(level), descriptions[static_cast<std::size_t>(level - 1)]);
+                out.print("  {} {:<14} {}\n", level, level_name(level),
+                          shown(descriptions[static_cast<std::size_t>(level - 1)]));
             }
             continue;
         }

@@ -20,7 +20,7 @@ int run_rules(const ListOptions& options) {
     std::vector<int> codes = file.language_codes();
     if (options.language) {
         const auto code = parse_language(*options.language);
-        if (!code) throw ToolError(fmt::format("unknown language \"{}\"", one_line(*options.language)));
+        if (!code) throw ToolError(fmt::format("unknown language \"{}\"", printable(*options.language)));
         codes = {*code};
     }
     Output out("");
@@ -44,9 +44,11 @@ int run_rules(const ListOptions& options) {
                 for (const std::string& model : file.models()) {
                     if (!AnalysisFile::rule_in_model(rule, model)) continue;
                     const int level = AnalysisFile::rule_level(rule, model);
-                    model_text += fmt::format("{}{} {}", model_text.empty() ? "" : ", ", model, level_name(level));
+                    model_text +=
+                        fmt::format("{}{} {}", model_text.empty() ? "" : ", ", shown(model), level_name(level));
                 }
-                out.print("  {:<7} {:<14} {}\n", rule.identifier, level_name(rule.default_level), rule.text);
+                out.print("  {:<7} {:<14} {}\n", shown(rule.identifier), level_name(rule.default_level),
+                          shown(rule.text));
                 if (!model_text.empty()) out.print("  {:<7} {:<14} models: {}\n", "", "", model_text);
                 continue;
             }

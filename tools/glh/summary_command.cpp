@@ -61,12 +61,12 @@ std::vector<typename Map::const_iterator> by_count(const Map& map) {
 const char* verdict(std::uint64_t violations) { return violations == 0 ? "pass" : "fail"; }
 
 void write_text(const Summary& s, Output& out) {
-    out.print("Set: {}\n", s.set);
-    out.print("Model: {}\n\n", s.has_model ? s.model : std::string("none (the rules' default levels)"));
+    out.print("Set: {}\n", shown(s.set));
+    out.print("Model: {}\n\n", s.has_model ? shown(s.model) : shown("none (the rules' default levels)"));
     out.print("{:<15} {:<24} {:>6} {:>11}  {}\n", "Level", "Description", "Rules", "Violations", "Verdict");
     for (int level = 1; level <= kLevelCount; ++level) {
         const auto i = static_cast<std::size_t>(level - 1);
-        out.print("{:<15} {:<24} {:>6} {:>11}  {}\n", level_name(level), s.descriptions[i], s.rules[i],
+        out.print("{:<15} {:<24} {:>6} {:>11}  {}\n", level_name(level), shown(s.descriptions[i]), s.rules[i],
                   s.violations[i], verdict(s.violations[i]));
     }
     out.print("{:<15} {:<24} {:>6} {:>11}\n", "Total", "", "", s.total - s.not_in_model);
@@ -75,11 +75,11 @@ void write_text(const Summary& s, Output& out) {
         out.write("\nViolations per rule\n");
         for (const auto& it : by_count(s.per_rule)) {
             const RuleCount& rule = it->second;
-            out.print("  {:>6}  {:<12} {:<6} {:<14} {}\n", rule.violations, it->first, rule.identifier,
-                      level_name(rule.level), rule.text);
+            out.print("  {:>6}  {:<12} {:<6} {:<14} {}\n", rule.violations, shown(it->first), shown(rule.identifier),
+                      level_name(rule.level), shown(rule.text));
         }
         out.write("\nViolations per file\n");
-        for (const auto& it : by_count(s.per_file)) out.print("  {:>6}  {}\n", it->second, it->first);
+        for (const auto& it : by_count(s.per_file)) out.print("  {:>6}  {}\n", it->second, shown(it->first));
     }
     if (s.fail_on) {
         out.print("\nGate --fail-on {}: {} ({} at {} or above)\n", level_name(*s.fail_on),
@@ -192,7 +192,7 @@ int run_summary(const SummaryOptions& options) {
         if (!s.fail_on) {
             throw ToolError(fmt::format("--fail-on {}: expected mandatory, optional, informational, checking or 1 "
                                         "to 4",
-                                        one_line(*options.fail_on)));
+                                        printable(*options.fail_on)));
         }
     }
     ViolationQuery query(options.query);

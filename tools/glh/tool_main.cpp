@@ -46,7 +46,7 @@ int run(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "glh: " << one_line(e.what()) << " (see glh --help)\n";
+        std::cerr << "glh: " << printable(e.what()) << " (see glh --help)\n";
         return kExitError;
     }
 
@@ -66,11 +66,13 @@ int tool_main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const ToolError& e) {
-        std::cerr << "glh: " << e.what() << "\n";
+        // Messages name texts of the file and of the command line; whatever
+        // they hold, the line reaches the terminal as one printable line.
+        std::cerr << "glh: " << printable(e.what()) << "\n";
     } catch (const std::bad_alloc&) {
         std::cerr << "glh: out of memory\n";
     } catch (const std::exception& e) {
-        std::cerr << "glh: " << one_line(e.what()) << "\n";
+        std::cerr << "glh: " << printable(e.what()) << "\n";
     } catch (...) {
         std::cerr << "glh: unexpected failure\n";
     }

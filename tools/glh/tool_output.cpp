@@ -13,7 +13,7 @@ namespace glh::tool {
 namespace {
 
 std::string cannot_write(const std::string& path, int error_number) {
-    return fmt::format("cannot write {}: {}", one_line(path), std::strerror(error_number));
+    return fmt::format("cannot write {}: {}", printable(path), std::strerror(error_number));
 }
 
 // The directory part of a path, "." when it has none.
@@ -58,7 +58,7 @@ void Output::open_target(const std::vector<std::string>& inputs) {
         for (const std::string& input : inputs) {
             struct stat read {};
             if (::stat(input.c_str(), &read) == 0 && read.st_dev == target.st_dev && read.st_ino == target.st_ino) {
-                throw ToolError(fmt::format("cannot write {}: it is the input file", one_line(path_)));
+                throw ToolError(fmt::format("cannot write {}: it is the input file", printable(path_)));
             }
         }
         if (!S_ISREG(target.st_mode)) {
@@ -141,7 +141,7 @@ void Output::finish() {
 
 void Output::fail(int error_number) {
     const char* reason = error_number != 0 ? std::strerror(error_number) : "write failed";
-    throw ToolError(fmt::format("cannot write {}: {}", path_.empty() ? "the standard output" : one_line(path_),
+    throw ToolError(fmt::format("cannot write {}: {}", path_.empty() ? "the standard output" : printable(path_),
                                 reason));
 }
 
@@ -317,12 +317,16 @@ JsonStream& JsonStream::null() {
 
 void JsonStream::finish() { out_.write("\n"); }
 
-void append_csv_field(fmt::memory_buffer& out, std::string_view text) {
+void append_csv_field(fmt::memory_buffer& out, std::string_view text, bool formula_guard) {
+    const bool guarded = formula_guard && !text.empty() && text.front() != '\0' &&
+                         std::strchr("=+-@\t\r", text.front()) != nullptr;
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        if (guarded) out.push_back('\'');
         out.append(text);
         return;
     }
     out.push_back('"');
+    if (guarded) out.push_back('\'');
     for (char c : text) {
         if (c == '"') out.push_back('"');
         out.push_back(c);
@@ -330,28 +334,53 @@ void append_csv_field(fmt::memory_buffer& out, std::string_view text) {
     out.push_back('"');
 }
 
-std::string markdown_cell(std::string_view text) {
-    std::string cell;
-    cell.reserve(text.size());
-    for (char c : text) {
-        if (c == '\n' || c == '\r') {
-            cell += ' ';
-        } else if (std::strchr("\\|`*_[]<>#~", c) != nullptr && c != '\0') {
-            cell += '\\';
-            cell += c;
-        } else {
-            cell += c;
+void append_printable(fmt::memory_buffer& out, std::string_view text, NonAscii non_ascii, bool quoted) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (quoted) out.push_back('"');
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7f) {
+            if (quoted && (byte == '"' || byte == '\\')) out.push_back('\\');
+            out.push_back(static_cast<char>(byte));
+            ++i;
+            continue;
         }
+        if (byte >= 0x80 && non_ascii == NonAscii::utf8_kept) {
+            // C1 controls are U+0080 to U+009F, 0xC2 followed by 0x80 to 0x9F.
+            const std::size_t length = utf8_length(text, i);
+            if (length > 0 && !(byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+                out.append(text.data() + i, text.data() + i + length);
+                i += length;
+                continue;
+            }
+        }
+        const char escaped[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+        out.append(escaped, escaped + sizeof escaped);
+        ++i;
     }
-    return cell;
+    if (quoted) out.push_back('"');
 }
 
-std::string one_line(std::string_view text) {
+std::string printable(std::string_view text, NonAscii non_ascii, bool quoted) {
+    fmt::memory_buffer out;
+    append_printable(out, text, non_ascii, quoted);
+    return fmt::to_string(out);
+}
+
+std::string markdown_cell(std::string_view text) {
     std::string line(text);
     for (char& c : line) {
         if (c == '\n' || c == '\r') c = ' ';
     }
-    return line;
+    const std::string shown = printable(line);
+    std::string cell;
+    cell.reserve(shown.size());
+    for (char c : shown) {
+        if (std::strchr("\\|`*_[]<>#~", c) != nullptr && c != '\0') cell += '\\';
+        cell += c;
+    }
+    return cell;
 }
 
 }  // namespace glh::tool

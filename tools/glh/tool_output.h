@@ -1,6 +1,7 @@
 // What every reading subcommand of the glh tool shares: the one-line error
 // that ends a run, the output stream that notices a failed write, the
-// progress indicator, and the escaping of texts for JSON, CSV and Markdown.
+// progress indicator, and the escaping of texts for JSON, CSV, Markdown and
+// the terminal.
 #pragma once
 
 #include <fmt/format.h>
@@ -150,14 +151,49 @@ private:
 };
 
 // Appends a CSV field (RFC 4180): quoted when it holds a comma, a quote or a
-// line break, with quotes doubled.
-void append_csv_field(fmt::memory_buffer& out, std::string_view text);
+// line break, with quotes doubled. With `formula_guard`, for texts that come
+// from the file: a text that a spreadsheet would run as a formula (one that
+// starts with '=', '+', '-', '@', a tab or a carriage return) gets a leading
+// '\'' first, as OWASP advises against CSV injection.
+void append_csv_field(fmt::memory_buffer& out, std::string_view text, bool formula_guard = false);
 
-// A text for a Markdown table cell: '|' and '\' escaped, line breaks as
-// blanks, markup characters escaped.
+// What printable() shows as it is besides printable ASCII.
+enum class NonAscii {
+    utf8_kept,  // UTF-8 characters, but for the C1 controls (U+0080 to U+009F)
+    escaped,    // nothing: every byte outside printable ASCII is escaped
+};
+
+// A text of a file (or of the command line) as the tool shows it on a
+// terminal and in messages: control characters (C0, DEL, C1) and bytes that
+// do not form UTF-8 are written as \xNN, so that no text can move the
+// cursor, clear the screen, set the window title or start a line of its
+// own. With `quoted`, the text is put in double quotes and '"' and '\' are
+// escaped too. Unquoted, it leaves what it gave unchanged, so a message
+// built from printable() texts can go through it whole again.
+std::string printable(std::string_view text, NonAscii non_ascii = NonAscii::utf8_kept, bool quoted = false);
+void append_printable(fmt::memory_buffer& out, std::string_view text, NonAscii non_ascii = NonAscii::utf8_kept,
+                      bool quoted = false);
+
+// A text for fmt, written as printable() gives it and aligned as a string:
+// out.print("{:<20}", shown(name)).
+struct Shown {
+    std::string_view text;
+};
+inline Shown shown(std::string_view text) { return Shown{text}; }
+
+// A text for a Markdown table cell: line breaks as blanks, then
+// printable() of it with '|', '\' and the markup characters escaped.
 std::string markdown_cell(std::string_view text);
 
-// Messages quote names as one line whatever they hold.
-std::string one_line(std::string_view text);
-
 }  // namespace glh::tool
+
+template <>
+struct fmt::formatter<glh::tool::Shown> : fmt::formatter<fmt::string_view> {
+    template <class FormatContext>
+    auto format(const glh::tool::Shown& shown, FormatContext& context) const {
+        // Short texts are escaped in the buffer's own room, without the heap.
+        fmt::memory_buffer text;
+        glh::tool::append_printable(text, shown.text);
+        return fmt::formatter<fmt::string_view>::format(fmt::string_view(text.data(), text.size()), context);
+    }
+};

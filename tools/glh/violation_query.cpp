@@ -83,7 +83,7 @@ void add_query_options(CLI::App& command, QueryOptions& options) {
 }
 
 ViolationQuery::ViolationQuery(const QueryOptions& options) : options_(options), file_(options.file) {
-    if (file_.sets().empty()) throw ToolError(fmt::format("{}: no analysed sets", one_line(file_.path())));
+    if (file_.sets().empty()) throw ToolError(fmt::format("{}: no analysed sets", printable(file_.path())));
     set_name_ = options_.set ? file_.find_set(*options_.set).name : file_.sets().front().name;
 
     if (options_.model) {
@@ -97,12 +97,12 @@ ViolationQuery::ViolationQuery(const QueryOptions& options) : options_(options),
         if (!min_level_) {
             throw ToolError(fmt::format("--min-level {}: expected mandatory, optional, informational, checking or 1 "
                                         "to 4",
-                                        one_line(*options_.min_level)));
+                                        printable(*options_.min_level)));
         }
     }
     for (const std::string& text : options_.procedures) {
         const auto procedure = parse_procedure(text);
-        if (!procedure) throw ToolError(fmt::format("--procedure {}: expected MODULE:PROCEDURE", one_line(text)));
+        if (!procedure) throw ToolError(fmt::format("--procedure {}: expected MODULE:PROCEDURE", printable(text)));
         procedures_.push_back(*procedure);
     }
 
@@ -114,12 +114,12 @@ ViolationQuery::ViolationQuery(const QueryOptions& options) : options_(options),
     }
     for (const std::string& text : options_.rules) {
         const auto rule = parse_rule_identifier(text);
-        if (!rule) throw ToolError(fmt::format("--rule {}: expected NUMBER LETTER, such as \"12 S\"", one_line(text)));
+        if (!rule) throw ToolError(fmt::format("--rule {}: expected NUMBER LETTER, such as \"12 S\"", printable(text)));
         bool known = false;
         for (const CatalogueRule& catalogued : rules_) {
             known = known || rule_key(0, catalogued.number, catalogued.letter) == rule_key(0, rule->first, rule->second);
         }
-        if (!known) throw ToolError(fmt::format("unknown rule \"{}\"", one_line(text)));
+        if (!known) throw ToolError(fmt::format("unknown rule \"{}\"", printable(text)));
     }
 
     const AnalysedSet& files = options_.each_file ? file_.sets().front() : file_.find_set(set_name_);
@@ -143,8 +143,8 @@ void ViolationQuery::set_filters() {
     for (const std::string& rule : options_.rules) reader_.add_rule_filter(rule.c_str());
     const auto scope = [&](const char* kind, const std::string& name, int result) {
         check_reads(reader_, file_.path());
-        if (result == 2) throw ToolError(fmt::format("unknown {} \"{}\"", kind, one_line(name)));
-        if (result != 0) throw ToolError(fmt::format("cannot select the {} \"{}\": out of memory", kind, one_line(name)));
+        if (result == 2) throw ToolError(fmt::format("unknown {} \"{}\"", kind, printable(name)));
+        if (result != 0) throw ToolError(fmt::format("cannot select the {} \"{}\": out of memory", kind, printable(name)));
     };
     for (const std::string& name : options_.classes) scope("class", name, reader_.set_class_filter(name.c_str()));
     for (const std::string& name : options_.namespaces) {

@@ -16,7 +16,7 @@ void apply_sarif_levels(const std::vector<std::string>& mappings, ExportOptions&
         const std::string sarif = equals == std::string::npos ? "" : mapping.substr(equals + 1);
         if (!level || std::find(kSarifLevels.begin(), kSarifLevels.end(), sarif) == kSarifLevels.end()) {
             throw ToolError(fmt::format("--sarif-level {}: expected LEVEL=error, warning, note or none",
-                                        one_line(mapping)));
+                                        printable(mapping)));
         }
         options.sarif_levels[static_cast<std::size_t>(*level - 1)] = sarif;
     }
@@ -37,12 +37,16 @@ CLI::App* add_violations_command(CLI::App& app, ViolationsOptions& options) {
                         "SARIF level of a level, LEVEL=error|warning|note|none (repeatable; default "
                         "mandatory=error, optional=warning, informational=note, checking=note)")
         ->allow_extra_args(false);
+    command->add_flag("--csv-raw", options.csv_raw,
+                      "CSV cells as stored: no leading ' before a text a spreadsheet would run as a formula "
+                      "(one starting with =, +, -, @, a tab or a carriage return)");
     command->add_option("--markdown-limit", options.markdown_limit, "Bytes of markdown output before it is cut")
         ->check(CLI::Range(2048, 1 << 30));
     command->footer(
         "Examples:\n"
         "  glh violations results.glh\n"
         "  glh violations results.glh --set demo --rule \"12 S\" --format csv -o violations.csv\n"
+        "  glh violations results.glh --format csv --csv-raw -o violations.csv\n"
         "  glh violations results.glh --model MISRA-C:2004 --min-level optional\n"
         "  glh violations results.glh --format sarif --source-root . -o results.sarif");
     return command;
@@ -52,6 +56,7 @@ int run_violations(const ViolationsOptions& options) {
     ExportOptions export_options;
     export_options.source_root = options.source_root;
     export_options.markdown_limit = options.markdown_limit;
+    export_options.csv_raw = options.csv_raw;
     export_options.each_file = options.query.each_file;
     apply_sarif_levels(options.sarif_levels, export_options);
 
