@@ -39,11 +39,14 @@ struct EnvironmentState {
     int active_count = 0;
 };
 
-// Never destroyed, like the profile state: the storage diagnostics ask for
-// the program name while the process exits.
+// Not a static object, like the profile state: the storage diagnostics ask
+// for the program name while the process exits. Released only by the
+// unload hook (release_environment_state).
+EnvironmentState* environment_state = nullptr;
+
 EnvironmentState& state() {
-    static EnvironmentState* const environment = new EnvironmentState;
-    return *environment;
+    if (environment_state == nullptr) environment_state = new EnvironmentState;
+    return *environment_state;
 }
 
 // Copies base + suffix into the buffer, cut to its size.
@@ -228,6 +231,11 @@ std::string program_name_from_command_line(const char* command_line) {
     split_path(path.c_str(), &file, nullptr);
     split_extension(file.c_str(), "", &base, nullptr);
     return base;
+}
+
+void release_environment_state() {
+    delete environment_state;
+    environment_state = nullptr;
 }
 
 }  // namespace glh

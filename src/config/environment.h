@@ -2,7 +2,8 @@
 // start-in directories, the per-language tool directories, the active
 // languages, the OS class, the program name and the names of log files.
 //
-// Process-wide state, computed on first need and kept; text results point
+// Process-wide state, computed on first need and kept until the unload hook
+// releases it; text results point
 // into a result buffer of kProfileResultSize characters per function, valid
 // until the next call of the same function. Directories end in '/'.
 #pragma once
@@ -88,5 +89,10 @@ std::string command_line_from_arguments(const char* arguments, std::size_t size)
 // to the first blank (a line without a blank has no program name); the name
 // is its file part without the extension.
 std::string program_name_from_command_line(const char* command_line);
+
+// Releases the environment state (the program name, directories and
+// languages worked out); only for the unload hook, like
+// release_profile_state.
+void release_environment_state();
 
 }  // namespace glh

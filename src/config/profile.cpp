@@ -43,11 +43,14 @@ struct ProfileState {
     std::string compiler;
 };
 
-// Never destroyed: the storage diagnostics may ask for the profile while the
-// process exits, after static objects are gone.
+// Not a static object: the storage diagnostics may ask for the profile
+// while the process exits, after static objects are gone. Released only by
+// the unload hook (release_profile_state).
+ProfileState* profile_state = nullptr;
+
 ProfileState& state() {
-    static ProfileState* const profile = new ProfileState;
-    return *profile;
+    if (profile_state == nullptr) profile_state = new ProfileState;
+    return *profile_state;
 }
 
 bool cache_present() {
@@ -294,5 +297,10 @@ const char* profile_file_name() {
 }
 
 bool profile_exists() { return is_regular_file(profile_display_path()); }
+
+void release_profile_state() {
+    delete profile_state;
+    profile_state = nullptr;
+}
 
 }  // namespace glh

@@ -12,10 +12,11 @@
 // in the tool or the compiler section does not end the search.
 //
 // Everything here is process-wide state, created on first use and never
-// reset; the functions are meant for one thread at a time. Text results
-// point into a result buffer of kProfileResultSize characters that belongs
-// to the query function: a result stays valid until the next call of the
-// same function, and longer texts are cut to kProfileResultSize - 1.
+// reset; only the unload hook of the code releases it. The functions are
+// meant for one thread at a time. Text results point into a result buffer
+// of kProfileResultSize characters that belongs to the query function: a
+// result stays valid until the next call of the same function, and longer
+// texts are cut to kProfileResultSize - 1.
 //
 // Directories built here end in '/' (docs/platform.md: a '/' stands wherever
 // the profile's home platform puts a backslash).
@@ -63,5 +64,13 @@ const char* profile_file_name();
 
 // True when profile_display_path names an existing regular file.
 bool profile_exists();
+
+// ---------------------------------------------------------------------------
+// Unloading
+
+// Releases the profile state; only for the unload hook, once nothing will
+// ask for the profile any more (a later query would locate and read it
+// afresh).
+void release_profile_state();
 
 }  // namespace glh

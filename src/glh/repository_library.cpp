@@ -4,6 +4,8 @@
 #include <climits>
 #include <filesystem>
 
+#include "config/environment.h"
+#include "config/profile.h"
 #include "glh/header_attributes.h"
 #include "glh/storage_errors.h"
 #include "hdf/hdf_access.h"
@@ -103,6 +105,10 @@ void glh_lib_release_state() {
     delete library_state;
     library_state = nullptr;
     hdf::release_state();
+    // What the storage diagnostics read: a library unloaded by dlclose
+    // would otherwise leave it behind.
+    release_environment_state();
+    release_profile_state();
 }
 
 hid_t glh_record_type() { return lib_state().record_type; }

@@ -100,8 +100,9 @@ int glh_lib_open();
 // Stops HDF5: 1 when it stopped it, 0 when it was not started.
 int glh_lib_close();
 bool glh_lib_started();
-// Releases the process-wide state, the access layer's included; only for
-// the unload hook, after glh_lib_close.
+// Releases the process-wide state, the access layer's and the profile's
+// and environment's included; only for the unload hook, after
+// glh_lib_close.
 void glh_lib_release_state();
 // The shared memory record type (valid while the library is started).
 hid_t glh_record_type();

@@ -61,6 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnknownNamespace", {"summary", "DEMO", "--namespace", "shapes"}, "glh: unknown namespace \"shapes\""},
         ErrorCase{"BadRule", {"violations", "DEMO", "--rule", "S12"}, "glh: --rule S12: expected NUMBER LETTER"},
         ErrorCase{"BadProcedure", {"violations", "DEMO", "--procedure", "1"}, "glh: --procedure 1: expected MODULE:PROCEDURE"},
+        ErrorCase{"ProcedureModuleOutOfRange", {"violations", "DEMO", "--procedure", "99999999999:1"}, "glh: --procedure 99999999999:1: 99999999999 is out of range"},
+        ErrorCase{"ProcedureNumberOutOfRange", {"summary", "DEMO", "--procedure", "1:-2147483649"}, "glh: --procedure 1:-2147483649: -2147483649 is out of range"},
         ErrorCase{"BadLevel", {"summary", "DEMO", "--fail-on", "severe"}, "glh: --fail-on severe: expected mandatory"},
         ErrorCase{"BadMinLevel", {"violations", "DEMO", "--min-level", "5"}, "glh: --min-level 5: expected mandatory"},
         ErrorCase{"BadSarifLevel", {"violations", "DEMO", "--sarif-level", "mandatory=fatal"}, "glh: --sarif-level mandatory=fatal"},

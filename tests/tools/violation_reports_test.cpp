@@ -234,11 +234,15 @@ TEST(GlhViolationsSarif, ARuleListedTwiceIsWrittenOnce) {
 }
 
 TEST(GlhViolationsSarif, PathsAreRelativeToTheSourceRoot) {
-    const std::vector<FileSpec> files = {{"/work/project/src/a b.c", 1, 2}, {"/elsewhere/c.c", 2, 2}};
+    const std::vector<FileSpec> files = {{"/work/project/src/a b.c", 1, 2}, {"/elsewhere/c.c", 2, 2},
+                                         {"../up/d.c", 3, 2}, {"src/../../e.c", 4, 2}, {"src/../f.c", 5, 2}};
+    std::vector<ProcedureSpec> procedures;
+    for (const FileSpec& file : files) {
+        procedures.push_back({"f" + std::to_string(file.module_number), file.module_number, 1, {{file.module_number, 12, 'S', 3, 3}}});
+    }
     const std::string glh = write_glh_fixture(glh_description(
         {repository("glt", {file_information_library("s", files)}), repository("glc", {set_files_library("s", files)}),
-         repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", kCRules),
-                            results_library("s", {{"f", 1, 1, {{1, 12, 'S', 3, 3}}}, {"g", 2, 1, {{2, 12, 'S', 4, 4}}}})})}));
+         repository("glq", {penalty_library("$$VANT_C_PENALTIES$$", kCRules), results_library("s", procedures)})}));
     const std::string path =
         export_to_file({"violations", glh, "--format", "sarif", "--source-root", "/work/project/"}, "root.sarif");
     EXPECT_EQ(check_report({"schema", GLH_SARIF_SCHEMA, path}).out, "valid\n");
@@ -247,8 +251,13 @@ TEST(GlhViolationsSarif, PathsAreRelativeToTheSourceRoot) {
     const json& inside = run["results"][0]["locations"][0]["physicalLocation"]["artifactLocation"];
     EXPECT_EQ(inside, json::parse(R"({"uri": "src/a%20b.c", "uriBaseId": "%SRCROOT%"})"));
     // Outside the root: an absolute file URI without a base.
-    const json& outside = run["results"][1]["locations"][0]["physicalLocation"]["artifactLocation"];
-    EXPECT_EQ(outside, json::parse(R"({"uri": "file:///elsewhere/c.c"})"));
+    const auto artifact = [&](std::size_t i) { return run["results"][i]["locations"][0]["physicalLocation"]["artifactLocation"]; };
+    EXPECT_EQ(artifact(1), json::parse(R"({"uri": "file:///elsewhere/c.c"})"));
+    // A relative path that leaves the root is written as it is, without
+    // the root as its base; one that only passes through a parent keeps it.
+    EXPECT_EQ(artifact(2), json::parse(R"({"uri": "../up/d.c"})"));
+    EXPECT_EQ(artifact(3), json::parse(R"({"uri": "src/../../e.c"})"));
+    EXPECT_EQ(artifact(4), json::parse(R"({"uri": "src/../f.c", "uriBaseId": "%SRCROOT%"})"));
 }
 
 TEST(GlhViolationsCodeQuality, HasTheFieldsGitLabReads) {

@@ -45,6 +45,24 @@ std::string uri_path(std::string_view path, bool colon = false) {
     return uri;
 }
 
+// Whether a relative path climbs above the directory it starts from:
+// "../a", "src/../../a" (but not "src/../a").
+bool leaves_its_root(std::string_view path) {
+    int depth = 0;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            ++depth;
+        } else if (--depth < 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string file_uri(std::string path) {
     if (!path.empty() && path[0] != '/') path.insert(0, "/");
     return "file://" + uri_path(path, true);
@@ -98,6 +116,9 @@ public:
             paths_.path = report_path(v.path, options_.source_root);
             paths_.absolute = is_absolute_path(paths_.path);
             paths_.uri = paths_.absolute ? file_uri(paths_.path) : uri_path(paths_.path);
+            // A relative path that leaves the source root is not under
+            // %SRCROOT%: written as it is, without a base.
+            paths_.under_root = !paths_.absolute && !leaves_its_root(paths_.path);
         }
         out_.write(count_ == 0 ? "\n        {\"ruleId\": " : ",\n        {\"ruleId\": ");
         // What a rule's results share is escaped once per rule.
@@ -118,7 +139,7 @@ public:
         }
         out_.write("}, \"locations\": [{\"physicalLocation\": {\"artifactLocation\": {\"uri\": ");
         append_json_string(b, paths_.uri);
-        out_.write(paths_.absolute ? "}" : ", \"uriBaseId\": \"%SRCROOT%\"}");
+        out_.write(paths_.under_root ? ", \"uriBaseId\": \"%SRCROOT%\"}" : "}");
         if (v.line > 0) fmt::format_to(std::back_inserter(b), ", \"region\": {{\"startLine\": {}}}", v.line);
         out_.write("}");
         if (!v.procedure.empty()) {

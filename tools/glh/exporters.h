@@ -69,6 +69,7 @@ struct ReportPathCache {
     std::string path;     // report_path of it
     std::string uri;      // for SARIF
     bool absolute = false;
+    bool under_root = false;  // relative and within the source root: based on %SRCROOT% in SARIF
 };
 
 }  // namespace glh::tool

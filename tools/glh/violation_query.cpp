@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
-#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -21,12 +24,31 @@ std::uint64_t rule_key(int language_code, std::int32_t number, char letter) {
            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(number)) << 8) | upper;
 }
 
+// MODULE:PROCEDURE as "%d:%d" reads it, with nothing after: each number
+// may have blanks and a sign before it. A number outside the 32-bit range
+// is an error of its own (ToolError), not cut to fit.
 std::optional<std::pair<std::int32_t, std::int32_t>> parse_procedure(const std::string& text) {
-    int module = 0;
-    int procedure = 0;
-    char rest = '\0';
-    if (std::sscanf(text.c_str(), "%d:%d%c", &module, &procedure, &rest) != 2) return std::nullopt;
-    return std::make_pair(module, procedure);
+    long long numbers[2] = {};
+    std::string_view digits[2];
+    const char* next = text.c_str();
+    for (int i = 0; i < 2; ++i) {
+        char* end = nullptr;
+        errno = 0;
+        numbers[i] = std::strtoll(next, &end, 10);
+        if (end == next || (i == 0 ? *end != ':' : *end != '\0')) return std::nullopt;
+        if (errno == ERANGE) numbers[i] = std::numeric_limits<long long>::max();
+        while (*next == ' ' || (*next >= '\t' && *next <= '\r')) ++next;
+        digits[i] = std::string_view(next, static_cast<std::size_t>(end - next));
+        next = end + 1;
+    }
+    constexpr long long kLeast = std::numeric_limits<std::int32_t>::min();
+    constexpr long long kMost = std::numeric_limits<std::int32_t>::max();
+    for (int i = 0; i < 2; ++i) {
+        if (numbers[i] < kLeast || numbers[i] > kMost) {
+            throw ToolError(fmt::format("--procedure {}: {} is out of range", printable(text), printable(digits[i])));
+        }
+    }
+    return std::make_pair(static_cast<std::int32_t>(numbers[0]), static_cast<std::int32_t>(numbers[1]));
 }
 
 }  // namespace
