@@ -14,5 +14,8 @@ int main() {
     HDFEset_auto(nullptr, nullptr, "probe.cpp", 1);
     HDFLexists(-1, "x", "probe.cpp", 2);
     std::printf("secure %lu\n", getauxval(AT_SECURE));
+    // Out before anything that runs at exit (a leak checker) could end the
+    // process without flushing.
+    std::fflush(stdout);
     return 0;
 }
