@@ -51,10 +51,10 @@ bool leaves_its_root(std::string_view path) {
     int depth = 0;
     while (!path.empty()) {
         const std::size_t slash = path.find('/');
-        const std::string_view part = path.substr(0, slash);
+        const std::string_view segment = path.substr(0, slash);
         path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-        if (part.empty() || part == ".") continue;
-        if (part != "..") {
+        if (segment.empty() || segment == ".") continue;
+        if (segment != "..") {
             ++depth;
         } else if (--depth < 0) {
             return true;
