@@ -224,6 +224,13 @@ unsigned char Reader::is_violation_in_analysis_model(const violation_record* vio
 }
 
 Reader::ModelCache* Reader::model_cache() {
+    // Between entry-point calls the session holds nothing open: the file at
+    // the path that still has the identity the cache was filled under is
+    // that file, and needs no opening to be asked again.
+    if (model_cache_ && !session_.is_open()) {
+        const auto now = file_identity_of(session_.c_path());
+        if (now && *now == model_cache_->identity) return &*model_cache_;
+    }
     ReaderLock lock(reader_mutex());
     if (!session_.open_file() || !session_.identity()) return nullptr;
     if (!model_cache_ || model_cache_->identity != *session_.identity()) {
