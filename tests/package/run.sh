@@ -64,7 +64,10 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 expected='init_glh_reading_for_file: 1
 violations: 6'
 for consumer in "$work/cmake-consumer/consumer" "$work/pkg-config-consumer"; do
-  objdump -p "$consumer" | grep -Eq '^ +NEEDED +libglhreader\.so\.1$' ||
+  # The headers read whole first: grep -q would stop reading and objdump,
+  # writing on, would fail the pipeline.
+  headers=$(objdump -p "$consumer")
+  grep -Eq '^ +NEEDED +libglhreader\.so\.1$' <<<"$headers" ||
     fail "$consumer does not name libglhreader.so.1"
   output=$(LD_LIBRARY_PATH=$prefix/$libdir "$consumer" "$work/demo.glh" demo 2>"$work/consumer.err") ||
     fail "$consumer exited with $?: $(cat "$work/consumer.err")"
@@ -73,7 +76,8 @@ for consumer in "$work/cmake-consumer/consumer" "$work/pkg-config-consumer"; do
 done
 
 library=$prefix/$libdir/libglhreader.so.1
-objdump -p "$library" | grep -Eq '^ +SONAME +libglhreader\.so\.1$' || fail "SONAME is not libglhreader.so.1"
+headers=$(objdump -p "$library")
+grep -Eq '^ +SONAME +libglhreader\.so\.1$' <<<"$headers" || fail "SONAME is not libglhreader.so.1"
 # Every function the installed headers declare is exported at GLHREADER_1,
 # and every name the library defines is bound to that node.
 symbols=$(objdump -T "$library")
