@@ -57,6 +57,9 @@ py::str text(const char* s, std::size_t n) {
 
 py::str text(const std::string& s) { return text(s.data(), s.size()); }
 
+// A text handed out by the library, copied to outlive the call.
+std::string copied(const char* s) { return s != nullptr ? s : ""; }
+
 std::string checked_c_string(std::string bytes, const char* what) {
     if (bytes.find('\0') != std::string::npos) throw py::value_error(std::string(what) + " holds a NUL character");
     return bytes;
@@ -100,13 +103,12 @@ std::int32_t int32_argument(py::handle o, const char* what) {
 
 // --------------------------------------------------------------- records
 
-// Struct sequence types (like os.stat_result): read-only attributes, a
-// tuple underneath, and the cheapest records CPython makes.
+// Struct sequence types (like os.stat_result): read-only attributes over a
+// tuple, cheap to make and to read.
 struct RecordType {
     PyTypeObject* type = nullptr;
     std::vector<PyStructSequence_Field> fields;
     PyStructSequence_Desc desc{};
-    py::tuple names;
 
     RecordType(const char* name, const char* doc, std::initializer_list<const char*> field_names) {
         for (const char* f : field_names) fields.push_back({f, nullptr});
@@ -114,7 +116,7 @@ struct RecordType {
         desc = {name, doc, fields.data(), static_cast<int>(field_names.size())};
         type = PyStructSequence_NewType(&desc);
         if (type == nullptr) throw py::error_already_set();
-        names = py::tuple(field_names.size());
+        py::tuple names(field_names.size());
         std::size_t i = 0;
         for (const char* f : field_names) names[i++] = py::str(f);
         // As a named tuple has them, so that pandas names its columns.
@@ -306,7 +308,7 @@ public:
             for (std::size_t i = 0; i < count; ++i) {
                 glh_file_info f{};
                 check(glh_file_at(r, i, &f));
-                out.push_back({f.name, f.module_number, f.language_code, f.language});
+                out.push_back({copied(f.name), f.module_number, f.language_code, copied(f.language)});
             }
             return out;
         });
@@ -334,8 +336,9 @@ public:
                 glh_rule rule{};
                 rule.size = sizeof rule;
                 check(glh_rule_at(r, i, &rule));
-                out.push_back({rule.number, rule.letter, rule.language_code, rule.language, rule.text,
-                               rule.extra_text, rule.model_text, rule.default_level});
+                out.push_back({rule.number, rule.letter, rule.language_code, copied(rule.language),
+                               copied(rule.text), copied(rule.extra_text), copied(rule.model_text),
+                               rule.default_level});
             }
             return out;
         });
@@ -362,7 +365,7 @@ public:
             const char* d[4] = {nullptr, nullptr, nullptr, nullptr};
             check(glh_level_descriptions(r, name ? name->c_str() : nullptr, d));
             std::vector<std::string> out;
-            for (const char* s : d) out.emplace_back(s != nullptr ? s : "");
+            for (const char* s : d) out.push_back(copied(s));
             return out;
         });
         py::list out;
@@ -412,7 +415,7 @@ private:
     static std::string analysis_model(glh_reader* r) {
         const char* model = nullptr;
         check(glh_model_at_analysis(r, &model));
-        return model != nullptr ? model : "";
+        return copied(model);
     }
 
     static std::string find_model(glh_reader* r, const std::string& name) {
@@ -422,7 +425,7 @@ private:
         for (std::size_t i = 0; i < count; ++i) {
             const char* model = nullptr;
             check(glh_model_name(r, i, &model));
-            models.emplace_back(model != nullptr ? model : "");
+            models.push_back(copied(model));
             if (models.back() == name) return name;
         }
         const auto folded = [](std::string s) {
@@ -447,7 +450,7 @@ private:
             for (std::size_t i = 0; i < count; ++i) {
                 const char* name = nullptr;
                 check(name_at(r, i, &name));
-                out.emplace_back(name != nullptr ? name : "");
+                out.push_back(copied(name));
             }
             return out;
         });
@@ -487,6 +490,9 @@ public:
     }
 
     py::object next() {
+        // The batch is filled with the GIL released: another thread must not
+        // step this iterator meanwhile.
+        if (fetching_) throw py::value_error("violation iterator already executing");
         if (position_ == batch_.size()) {
             if (finished_) throw py::stop_iteration();
             fetch();
@@ -509,6 +515,7 @@ private:
         batch_.clear();
         position_ = 0;
         texts_.clear();
+        fetching_ = true;
         try {
             reader_->call([&](glh_reader* r) {
                 if (reader_->generation() != generation_) return;
@@ -547,10 +554,12 @@ private:
             });
         } catch (...) {
             // A failed read ends the iteration: what follows would not be the whole.
+            fetching_ = false;
             finished_ = true;
             batch_.clear();
             throw;
         }
+        fetching_ = false;
         if (reader_->generation() != generation_) stale();
     }
 
@@ -635,6 +644,7 @@ private:
     std::string texts_;
     std::size_t position_ = 0;
     bool finished_ = false;
+    bool fetching_ = false;
     std::unordered_map<std::uint64_t, RuleObjects> rules_;
     LastText procedure_, file_;
 };
