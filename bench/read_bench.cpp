@@ -43,10 +43,12 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "glh/repository_library.h"
 #include "large_file.h"
+#include "glh_reader.h"
 #include "glhreader.h"
 #include "hdf/hdf_access.h"
 #include "hdf/hdf_handle.h"
@@ -321,6 +323,37 @@ ChildFigures walk(const std::string& path) {
     });
 }
 
+// Every violation of the set through a reader by handle, every field read.
+long enumerate_handle(const std::string& path) {
+    glh_reader* reader = nullptr;
+    if (glh_open(path.c_str(), "big", &reader) != GLH_OK) return -1;
+    glh_violation v{};
+    v.size = sizeof v;
+    long violations = 0;
+    unsigned long touched = 0;
+    while (glh_next_violation(reader, &v) == GLH_OK) {
+        ++violations;
+        touched += static_cast<unsigned long>(v.rule_number + v.rule_letter + v.language_code + v.default_level +
+                                              v.module_number + v.procedure_number + v.line + v.location +
+                                              v.include_index) +
+                   static_cast<unsigned char>(v.rule_text[0]) + static_cast<unsigned char>(v.extra_text[0]) +
+                   static_cast<unsigned char>(v.model_text[0]) + static_cast<unsigned char>(v.procedure_name[0]) +
+                   static_cast<unsigned char>(v.file_name[0]) + static_cast<unsigned char>(v.language[0]);
+    }
+    glh_close(reader);
+    benchmark::DoNotOptimize(touched);
+    return violations;
+}
+
+template <class Work>
+ChildFigures timed(Work work) {
+    ChildFigures figures;
+    const auto start = std::chrono::steady_clock::now();
+    figures.violations = work();
+    figures.seconds = seconds_since(start);
+    return figures;
+}
+
 void report(benchmark::State& state, const ChildFigures& figures, double floor_seconds) {
     state.counters["floor_s"] = floor_seconds;
     state.counters["run_s"] = figures.seconds;
@@ -362,6 +395,41 @@ void BM_Walk(benchmark::State& state) {
     }
     report(state, figures, set_wide);
     state.counters["per_file_ms"] = figures.seconds * 1000.0 / shape.files;
+}
+
+// Readers by handle: the enumeration with every field of each violation
+// against read_violation on the same file (handle_ratio), and two readers
+// in two threads over two files against the same two reads one after the
+// other (thread_ratio).
+void BM_Handles(benchmark::State& state) {
+    const std::string& first = large_file_path(kShapes[0]);
+    const std::string& second = large_file_path(kShapes[1]);
+    ChildFigures records, handles, sequential, parallel;
+    for (auto _ : state) {
+        records = in_child([&] { return enumerate(first); });
+        handles = in_child([&] { return timed([&] { return enumerate_handle(first); }); });
+        sequential = in_child([&] { return timed([&] { return enumerate_handle(first) + enumerate_handle(second); }); });
+        parallel = in_child([&] {
+            return timed([&] {
+                long counts[2] = {};
+                std::thread other([&] { counts[1] = enumerate_handle(second); });
+                counts[0] = enumerate_handle(first);
+                other.join();
+                return counts[0] + counts[1];
+            });
+        });
+        if (handles.violations != kShapes[0].records ||
+            parallel.violations != kShapes[0].records + kShapes[1].records) {
+            state.SkipWithError("violations missing");
+        }
+    }
+    state.counters["records_s"] = records.seconds;
+    state.counters["handle_s"] = handles.seconds;
+    state.counters["handle_ratio"] = records.seconds > 0 ? handles.seconds / records.seconds : 0;
+    state.counters["handle_peak_MiB"] = static_cast<double>(handles.peak_kib) / 1024.0;
+    state.counters["sequential_s"] = sequential.seconds;
+    state.counters["parallel_s"] = parallel.seconds;
+    state.counters["thread_ratio"] = sequential.seconds > 0 ? parallel.seconds / sequential.seconds : 0;
 }
 
 // The floor alone, on the first file.
@@ -503,6 +571,7 @@ BENCHMARK(BM_EnumerateScopeFileOneClass)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_StreamRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EnumerateViolations)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Enumerate)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Handles)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Walk)->Arg(0)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

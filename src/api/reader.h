@@ -89,10 +89,6 @@ public:
     const ReadFailures& read_failures() const { return failures_; }
     void clear_read_failures() { failures_.clear(); }
 
-    // The place of the violation last handed out by read_violation: its
-    // module, procedure, line, language and procedure name.
-    const violation_place& last_violation_place() const { return violations_.last_place(); }
-
     // What the reader holds, for looking at.
     const char* glh_path() const { return glh_path_; }
     const char* current_set_name() const { return current_set_name_; }

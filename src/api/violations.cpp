@@ -483,7 +483,6 @@ ViolationEnumeration& ViolationEnumeration::operator=(ViolationEnumeration&&) no
 void ViolationEnumeration::release(bool cache) {
     tree_.clear();
     group_ = entry_ = 0;
-    place_ = violation_place{};
     rule_copied_ = name_copied_ = kNothingCopied;
     if (cache && cache_) *cache_ = ViolationReadCache{};
 }
@@ -517,7 +516,6 @@ void ViolationEnumeration::fill_record(violation_record* record, const violation
 const violation_entry* ViolationEnumeration::advance(const violation_source& source,
                                                      const ViolationFilters& filters, RuleCatalogue& rules,
                                                      ReadFailures* failures) {
-    place_ = violation_place{};
     if (!started_) {
         release();
         if (!cache_) cache_ = std::make_unique<ViolationReadCache>();
@@ -554,14 +552,7 @@ const violation_entry* ViolationEnumeration::advance(const violation_source& sou
         if (entry_ < group.first) entry_ = group.first;
         while (entry_ < group.end) {
             const violation_entry& v = tree_.entries[entry_++];
-            if (filters.passes(tree_.facts(v))) {
-                place_ = violation_place{v.module_number, v.procedure_number, v.line_number,
-                                         tree_.rules[v.rule].language_code,
-                                         group.procedure_name == kNoViolationName
-                                             ? std::string_view()
-                                             : std::string_view(tree_.names[group.procedure_name])};
-                return &v;
-            }
+            if (filters.passes(tree_.facts(v))) return &v;
         }
         ++group_;
     }
@@ -603,7 +594,8 @@ int ViolationEnumeration::next_view(ViolationView& view, const violation_source&
     view.default_level = rule.default_level;
     view.module_number = v->module_number;
     view.procedure_number = v->procedure_number;
-    view.procedure_name = terminated(place_.procedure_name);
+    const std::uint32_t procedure = tree_.groups[group_].procedure_name;
+    view.procedure_name = procedure == kNoViolationName ? std::string_view("") : std::string_view(tree_.names[procedure]);
     view.line_number = v->line_number;
     view.location = v->location;
     view.include_index = v->include_index;

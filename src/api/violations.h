@@ -112,17 +112,6 @@ struct violation_source {
     std::uint64_t first_set_version;  // changes whenever first_set_files does
 };
 
-// What the record of a violation does not carry: where the violation
-// stands in its module, its language, and the name of its procedure (valid
-// until the enumeration reads or releases its tree).
-struct violation_place {
-    std::int32_t module_number = 0;
-    std::int32_t procedure_number = 0;
-    std::int32_t line_number = 0;
-    std::int32_t language_code = 0;
-    std::string_view procedure_name;
-};
-
 // Everything one violation has, untruncated. Each text is NUL-terminated
 // (data() points at a terminated text, "" when there is none) and stays
 // valid until the enumeration reads or releases its tree, or hands out the
@@ -174,10 +163,6 @@ public:
     int next_view(ViolationView& view, const violation_source& source, const ViolationFilters& filters,
                   RuleCatalogue& rules, ReadFailures* failures = nullptr);
 
-    // The place of the violation last handed out by read_next; all zero and
-    // empty when the last call found none.
-    const violation_place& last_place() const { return place_; }
-
 private:
     // The texts behind the last violation_record handed out.
     struct RecordBuffers {
@@ -192,7 +177,7 @@ private:
     void fill_record(violation_record* record, const violation_entry& v, const char* current_set_name);
 
     // Reads the tree on the first call after a restart, then moves to the
-    // next entry that passes the filters and notes its place; null when
+    // next entry that passes the filters (in the group group_); null when
     // there is none.
     const violation_entry* advance(const violation_source& source, const ViolationFilters& filters,
                                    RuleCatalogue& rules, ReadFailures* failures);
@@ -212,7 +197,6 @@ private:
     // for the version of the list it was built from.
     std::unordered_map<std::string, std::size_t> first_set_index_;
     std::optional<std::uint64_t> indexed_version_;
-    violation_place place_;
 };
 
 }  // namespace glh

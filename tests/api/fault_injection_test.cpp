@@ -11,6 +11,8 @@
 // an entry point.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <climits>
 #include <set>
@@ -219,6 +221,9 @@ const Scenario kScenarios[] = {
 };
 
 enum class Failing { hdf5_call, allocation };
+
+// Shown in the test's name by CTest and in failures.
+void PrintTo(Failing c, std::ostream* os) { *os << (c == Failing::hdf5_call ? "HDF5 calls" : "allocations"); }
 
 void arm(Failing failing, long n) {
     if (failing == Failing::hdf5_call) {

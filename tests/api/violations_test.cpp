@@ -2,6 +2,8 @@
 // rule texts, the record, and filters applied as violations are handed out.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -86,25 +88,38 @@ TEST(ReadViolation, SetViolationsComeInKeyAndEntryOrderWithTheirRules) {
                                                        "12 S@25"}));
 }
 
-// What the record does not carry: module, procedure number and name, line
-// and language of the violation last handed out; nothing after the end.
-TEST(ReadViolation, ThePlaceOfEachViolationGoesWithIt) {
-    glh::Reader reader;
+// The views of the same enumeration: what the record carries, and what it
+// does not (module, procedure number and name, line, language); an empty
+// view after the end.
+TEST(ReadViolation, ViewsCarryTheRecordAndThePlaceOfEachViolation) {
     const std::string path = demo_file();
-    ASSERT_EQ(reader.init_for_file(path.c_str(), "demo"), 1);
+    glh::Reader records;
+    ASSERT_EQ(records.init_for_file(path.c_str(), "demo"), 1);
+    glh::Reader views;
+    ASSERT_EQ(views.init_for_file(path.c_str(), "demo"), 1);
     std::vector<std::string> places;
     violation_record record;
-    while (reader.read_violation(&record) == 1) {
-        const glh::violation_place& place = reader.last_violation_place();
-        places.push_back(std::string(place.procedure_name) + " " +
-                         std::to_string(place.module_number) + ":" + std::to_string(place.procedure_number) + " line " +
-                         std::to_string(place.line_number) + " code " + std::to_string(place.language_code));
+    glh::ViolationView view;
+    while (views.read_violation_view(view) == 1) {
+        ASSERT_EQ(records.read_violation(&record), 1);
+        EXPECT_EQ(std::to_string(view.rule_number) + " " + view.rule_letter, record.rule_identifier);
+        EXPECT_EQ(view.rule_text, record.rule_text);
+        EXPECT_EQ(view.extra_text, record.extra_text);
+        EXPECT_EQ(view.model_text, record.model_text);
+        EXPECT_EQ(view.file_name, record.file_name);
+        EXPECT_EQ(std::to_string(view.location), record.location);
+        EXPECT_EQ(view.default_level, record.default_level);
+        EXPECT_EQ(view.include_index, record.include_index);
+        places.push_back(std::string(view.procedure_name) + " " + std::to_string(view.module_number) + ":" +
+                         std::to_string(view.procedure_number) + " line " + std::to_string(view.line_number) +
+                         " code " + std::to_string(view.language_code));
     }
+    EXPECT_EQ(records.read_violation(&record), 0);
     EXPECT_EQ(places, (std::vector<std::string>{"main 1:1 line 10 code 2", "main 1:1 line 14 code 2",
                                                 "helper 1:2 line 33 code 2", "util_sum 2:1 line 8 code 2",
                                                 "Shape::area 3:1 line 20 code 6", "Shape::area 3:1 line 25 code 6"}));
-    EXPECT_TRUE(reader.last_violation_place().procedure_name.empty());
-    EXPECT_EQ(reader.last_violation_place().line_number, 0);
+    EXPECT_TRUE(view.procedure_name.empty());
+    EXPECT_EQ(view.line_number, 0);
 }
 
 TEST(ReadViolation, AfterTheEndTheRecordIsEmptyAndStaysSo) {
@@ -257,6 +272,9 @@ struct FilterCase {
     void (*apply)();
     std::vector<std::string> expected;
 };
+
+// Shown in the test's name by CTest and in failures.
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
 // Through the exported entry points, which keep their filters in the
 // process-wide reader: each case starts it afresh.

@@ -1,6 +1,8 @@
 // The file, procedure and rule filters and the test every violation passes.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "api/reader.h"
 #include "filters/violation_filters.h"
 
@@ -55,6 +57,9 @@ struct RuleTextCase {
     int number;
     char letter;
 };
+
+// Shown in the test's name by CTest and in failures.
+void PrintTo(const RuleTextCase& c, std::ostream* os) { *os << "\"" << c.text << "\""; }
 
 class RuleText : public ::testing::TestWithParam<RuleTextCase> {};
 

@@ -96,7 +96,7 @@ objdump -p "$library" | grep -Eq '^ +SONAME +libglhreader\.so\.1$' || fail "SONA
 # Every function the installed headers declare is exported at GLHREADER_1,
 # and every name the library defines is bound to that node.
 symbols=$(objdump -T "$library")
-declared=$(sed -n 's/^GLHREADER_API[^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$prefix"/include/*.h)
+declared=$(sed -n 's/^\(GLHREADER_API\|GLH_API\)[^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\2/p' "$prefix"/include/*.h)
 [ -n "$declared" ] || fail "no GLHREADER_API declarations found in the installed headers"
 for name in $declared; do
   grep -Eq "[[:space:]]\.text[[:space:]].*[[:space:]]GLHREADER_1[[:space:]]+$name\$" <<<"$symbols" ||

@@ -2,6 +2,8 @@
 // and the exit codes of the --fail-on gate.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,6 +53,9 @@ struct GateCase {
     int exit_code;
 };
 
+// Shown in the test's name by CTest and in failures.
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+
 class GlhSummaryGate : public ::testing::TestWithParam<GateCase> {};
 
 TEST_P(GlhSummaryGate, EndsWithTheGatesExitCode) {
@@ -82,6 +87,9 @@ struct DamageCase {
     const char* name;
     void (*damage)(json& library);
 };
+
+// Shown in the test's name by CTest and in failures.
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 json& set_results_library(json& description) {
     for (json& repository : description["repositories"]) {

@@ -2,6 +2,8 @@
 // standard error stream: unreadable files, unknown names, bad option texts
 // and failed writes.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -33,6 +35,9 @@ struct ErrorCase {
     std::vector<std::string> arguments;  // "DEMO" stands for the demo file
     const char* message;
 };
+
+// Shown in the test's name by CTest and in failures.
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class GlhReadingErrors : public ::testing::TestWithParam<ErrorCase> {};
 

@@ -10,6 +10,8 @@
 // program (failing_allocations.h); it allocates as usual unless a sweep
 // armed it, and counts only allocations made inside a tool run.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,6 +40,9 @@ namespace fs = std::filesystem;
 namespace {
 
 enum class Failing { hdf5_call, allocation };
+
+// Shown in the test's name by CTest and in failures.
+void PrintTo(Failing c, std::ostream* os) { *os << (c == Failing::hdf5_call ? "HDF5 calls" : "allocations"); }
 
 void arm(Failing failing, long n) {
     if (failing == Failing::hdf5_call) {
@@ -156,6 +161,10 @@ class GlhToolFaultSweep : public ::testing::TestWithParam<Failing> {};
 TEST_P(GlhToolFaultSweep, AFailedRunIsAnErrorAndNeverAPartialSuccess) {
     const Failing failing = GetParam();
     const std::string path = write_glh_fixture(demo_analysis(), "sweep");
+    // A run of this test that was stopped may have left its files.
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+        if (entry.path().filename().string().rfind(".sweep-out.", 0) == 0) fs::remove(entry.path());
+    }
     setenv("CORVANE", tool_profile_directory().c_str(), 1);
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);

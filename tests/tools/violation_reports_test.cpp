@@ -4,6 +4,8 @@
 // limit), fingerprints that survive inserted lines, and the filters.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <map>
 #include <set>
@@ -275,6 +277,9 @@ struct FilterCase {
     std::vector<std::string> options;
     std::vector<std::string> expected;  // rule@line
 };
+
+// Shown in the test's name by CTest and in failures.
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
 class GlhViolationsFilter : public ::testing::TestWithParam<FilterCase> {};
 

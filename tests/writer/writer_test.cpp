@@ -5,6 +5,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -277,6 +279,9 @@ struct LayoutCase {
     const char* layout;
     const char* type;  // the record type as h5ls describes it
 };
+
+// Shown in the test's name by CTest and in failures.
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.layout; }
 
 class RecordLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 

@@ -35,8 +35,17 @@ Output::Output(const std::string& path, const std::vector<std::string>& inputs) 
         stream_ = stdout;
         return;
     }
-    open_target(inputs);
     own_stream_ = true;
+    try {
+        open_target(inputs);
+    } catch (...) {
+        // No destructor runs for a constructor that fails: what it opened
+        // and created is undone here.
+        if (stream_ != nullptr) std::fclose(stream_);
+        stream_ = nullptr;
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
+        throw;
+    }
 }
 
 void Output::open_target(const std::vector<std::string>& inputs) {
@@ -72,9 +81,12 @@ void Output::open_target(const std::vector<std::string>& inputs) {
     }
 
     std::string name = directory_of(target_) + "/." + base_name_of(target_) + ".glh-XXXXXX";
+    // Held before the file exists, so that nothing between its creation and
+    // its removal can fail.
+    temporary_.reserve(name.size());
     const int fd = ::mkstemp(name.data());
     if (fd < 0) throw ToolError(cannot_write(path_, errno));
-    temporary_ = name;
+    temporary_.assign(name);
     // The mode a new file would get, or the one of the file replaced.
     mode_t mode = 0;
     if (::stat(target_.c_str(), &target) == 0) {

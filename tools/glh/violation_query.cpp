@@ -215,51 +215,57 @@ void ViolationQuery::read_set(const std::string& set_label, const std::function<
         }
     }
     const char* model = has_model_ ? model_.c_str() : nullptr;
-    violation_record record;
+    ViolationView view;
     ViolationRow row;
     row.set = set_label;
-    while (reader.read_violation(&record) == 1) {
+    // The texts a row shows that the view holds as numbers.
+    char rule[32];
+    char location[16];
+    while (reader.read_violation_view(view) == 1) {
         // The tree is read whole by the first call: nothing is shown from a
         // tree read in part.
         check_reads(reader, file_.path());
-        const violation_place& place = reader.last_violation_place();
+        // What the level and membership tests read of a violation.
+        const violation_record record{"", "", "", "", "", view.model_text.data(), view.default_level, 0};
         const int level = reader.get_violation_level_for_model(model, &record);
         if (min_level_ && level > *min_level_) continue;
 
-        const auto module_file = module_files_.find(place.module_number);
-        const std::string_view recorded = record.file_name;
-        row.file = module_file != module_files_.end() ? std::string_view(module_file->second) : recorded;
-        row.include_file = record.include_index > 0 && recorded != row.file ? recorded : std::string_view();
+        const auto module_file = module_files_.find(view.module_number);
+        row.file = module_file != module_files_.end() ? std::string_view(module_file->second) : view.file_name;
+        row.include_file =
+            view.include_index > 0 && view.file_name != row.file ? view.file_name : std::string_view();
         row.path = row.include_file.empty() ? row.file : row.include_file;
-        row.line = place.line_number;
-        row.location = record.location;
-        row.module_number = place.module_number;
-        row.procedure_number = place.procedure_number;
-        row.procedure = place.procedure_name;
-        row.language_code = place.language_code;
-        row.language = language_display_name(place.language_code);
-        row.rule = record.rule_identifier;
-        const auto identifier = parse_rule_identifier(std::string_view(record.rule_identifier));
-        row.rule_index = identifier ? rule_index(place.language_code, identifier->first, identifier->second)
-                                    : rules_.size();
+        row.line = view.line_number;
+        row.location = std::string_view(location, static_cast<std::size_t>(
+                                                      fmt::format_to_n(location, sizeof location, "{}", view.location)
+                                                          .out -
+                                                      location));
+        row.module_number = view.module_number;
+        row.procedure_number = view.procedure_number;
+        row.procedure = view.procedure_name;
+        row.language_code = view.language_code;
+        row.language = language_display_name(view.language_code);
+        row.rule = std::string_view(
+            rule, static_cast<std::size_t>(
+                      fmt::format_to_n(rule, sizeof rule, "{} {}", view.rule_number, view.rule_letter).out - rule));
+        row.rule_index = rule_index(view.language_code, view.rule_number, view.rule_letter);
         if (row.rule_index == rules_.size()) {
-            // Not in the catalogues listed up front: known from the record
+            // Not in the catalogues listed up front: known from the view
             // alone, and outside the rule list.
             CatalogueRule extra;
-            extra.language_code = place.language_code;
-            extra.identifier = record.rule_identifier;
-            extra.id = fmt::format("{}/{}", language_key(place.language_code), record.rule_identifier);
-            extra.id.erase(std::remove(extra.id.begin(), extra.id.end(), ' '), extra.id.end());
-            rule_positions_.emplace(identifier ? rule_key(place.language_code, identifier->first, identifier->second)
-                                               : 0,
-                                    rules_.size());
+            extra.language_code = view.language_code;
+            extra.number = view.rule_number;
+            extra.letter = view.rule_letter;
+            extra.identifier = std::string(row.rule);
+            extra.id = fmt::format("{}/{}{}", language_key(view.language_code), view.rule_number, view.rule_letter);
+            rule_positions_.emplace(rule_key(view.language_code, view.rule_number, view.rule_letter), rules_.size());
             rules_.push_back(std::move(extra));
             row.rule_index = rules_.size() - 1;
         }
         row.rule_id = &rules_[row.rule_index].id;
-        row.rule_text = record.rule_text;
-        row.extra_text = record.extra_text;
-        row.default_level = record.default_level;
+        row.rule_text = view.rule_text;
+        row.extra_text = view.extra_text;
+        row.default_level = view.default_level;
         row.level = level;
         row.in_model.reset();
         if (has_model_) {
