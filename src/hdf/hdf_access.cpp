@@ -1,9 +1,11 @@
 #include "hdf/hdf_access.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "hdf/hdf_handle.h"
 
@@ -27,7 +29,6 @@ struct AccessLayerState {
     long long files_opened = 0;  // since the process started
     std::map<hid_t, WriteSetEntry> write_set;
     glh::hdf::LayerHooks hooks;
-    std::string last_failure;
 };
 
 // Created on first use and destroyed by the unload hook after HDF5 is
@@ -118,6 +119,22 @@ herr_t iterate_attributes(hid_t object, H5A_operator2_t callback, void* data) {
         guarded);
 }
 
+// The reason of the last wrapped call that failed on this thread: a reader
+// in another thread does not overwrite it. Trivially destructible, so that
+// calls made while the process exits (the unload hook closes HDF5) still
+// find it after the thread's other objects are gone.
+struct FailureText {
+    char text[glh::hdf::kMaxFailureChars + 1];
+    std::size_t length;
+};
+thread_local FailureText thread_last_failure{};
+
+void set_last_failure(std::string_view text) noexcept {
+    const std::size_t length = std::min(text.size(), glh::hdf::kMaxFailureChars);
+    if (length > 0) std::memcpy(thread_last_failure.text, text.data(), length);
+    thread_last_failure.text[length] = '\0';
+    thread_last_failure.length = length;
+}
 }  // namespace
 
 namespace glh::hdf {
@@ -142,7 +159,7 @@ long long files_opened() { return access_state().files_opened; }
 
 bool in_write_set(hid_t file_id) { return access_state().write_set.count(file_id) != 0; }
 
-const std::string& last_failure() { return access_state().last_failure; }
+std::string last_failure() { return std::string(thread_last_failure.text, thread_last_failure.length); }
 
 ErrorPrintingOff::ErrorPrintingOff() noexcept {
     unsigned is_v2 = 1;
@@ -168,23 +185,27 @@ ErrorPrintingOff::~ErrorPrintingOff() {
 namespace detail {
 
 void note_outcome(bool failed, CallKind kind) noexcept {
-    std::string& line = access_state().last_failure;
     if (!failed) {
-        if (kind != CallKind::close) line.clear();
+        if (kind != CallKind::close) set_last_failure({});
         return;
     }
-    line.clear();
-    H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, take_innermost_error, &line);
+    set_last_failure({});
+    try {
+        std::string line;
+        H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, take_innermost_error, &line);
+        set_last_failure(line);
+    } catch (...) {
+    }
 }
 
 void note_fault(const char* wrapper, const char* what) noexcept {
-    std::string& line = access_state().last_failure;
-    line.clear();
+    set_last_failure({});
     try {
+        std::string line;
         append_bounded(line, wrapper);
         line.append(": ").append(what);
+        set_last_failure(line);
     } catch (...) {
-        line.clear();
     }
 }
 
@@ -423,7 +444,7 @@ herr_t HDFDreadRetry(hid_t dataset, hid_t mem_type, hid_t mem_space, hid_t file_
     std::string first_failure = glh::hdf::last_failure();
     glh::DatatypeId fresh(build(file, line));
     if (!fresh) {
-        access_state().last_failure = std::move(first_failure);
+        set_last_failure(first_failure);
         return result;
     }
     return HDFDread(dataset, fresh.get(), mem_space, file_space, transfer_plist, buffer, file, line);

@@ -183,9 +183,11 @@ bool in_write_set(hid_t file_id);
 // kMaxFailureChars characters. A wrapped call that succeeds empties it,
 // except the closing calls (HDF*close), so that closing what a failed step
 // had opened keeps the reason of that failure. Empty when the last call
-// succeeded or failed without HDF5 saying why. Process-wide, like the rest of
-// the layer's state: only callers that hold the reader mutex use the layer.
-const std::string& last_failure();
+// succeeded or failed without HDF5 saying why. Kept per thread, so that a
+// reader in another thread does not replace the reason a reader is about to
+// report; the rest of the layer's state is process-wide and used only under
+// the reader mutex.
+std::string last_failure();
 constexpr std::size_t kMaxFailureChars = 200;
 
 // HDF5's automatic error printing is off while an object of this class

@@ -204,12 +204,61 @@ bool degrades(const Lines& got, const Lines& whole) {
     return true;
 }
 
+// The levels and membership of each violation of one file in its model at
+// analysis, and the level descriptions of a named model. A failure may
+// change what these answer (a model at analysis that cannot be read is no
+// model: the default levels count), so only the rest is checked for them.
+Lines read_levels(const std::string& path) {
+    Lines out;
+    call([&] { return init_glh_reading_for_file(path.c_str(), "src/main.c"); });
+    char slots[GLHREADER_LEVEL_DESCRIPTION_SLOTS][GLHREADER_LEVEL_DESCRIPTION_SIZE] = {};
+    call([&] {
+        get_level_descriptions_for_model("MISRA-C:2004", &slots[0][0]);
+        return 0;
+    });
+    for (int i = 0; i < GLHREADER_LEVEL_DESCRIPTION_SLOTS; ++i) out.push_back({"D" + std::to_string(i) + " " + slots[i], ""});
+    violation_record v;
+    for (int steps = 0; steps < kMaxSteps && call([&] { return read_violation(&v); }) == 1; ++steps) {
+        const int level = call([&] { return get_violation_level_for_analysis_model(nullptr, &v); });
+        const int in_model = call([&] { return is_violation_in_analysis_model(&v); });
+        out.push_back({"L " + std::string(v.rule_identifier) + " " + std::to_string(level) + " " +
+                           std::to_string(in_model),
+                       v.file_name});
+    }
+    call([] { return reset_glh_reading(); });
+    return out;
+}
+
+// The namespace filter alone.
+Lines read_namespace_filtered_set(const std::string& path) {
+    Lines out;
+    call([&] { return init_glh_reading_for_file(path.c_str(), "demo"); });
+    if (call([] { return set_namespace_filter("geo"); }) == 0) read_violations(out);
+    call([] { return reset_glh_reading(); });
+    return out;
+}
+
+// A class selected in each file of a walk.
+Lines walk_files_in_class(const std::string& path) {
+    Lines out;
+    char name[GLHREADER_FILE_NAME_SIZE];
+    for (int steps = 0; steps < kMaxSteps && call([&] { return init_glh_reading_next_file(path.c_str(), name); }) == 1;
+         ++steps) {
+        out.push_back({"F " + std::string(name), ""});
+        if (call([] { return set_class_filter("geo::shapes::Shape"); }) == 0) read_violations(out);
+    }
+    call([] { return reset_glh_reading(); });
+    return out;
+}
+
 struct Scenario {
     const char* name;
     Lines (*run)(const std::string& path);
     // read_rule walks the catalogue once per reader: the run after a fault
     // needs a new reader. The other scenarios reuse the reader they failed in.
     bool new_reader_after;
+    // What a failure may change besides leaving things out (see read_levels).
+    bool answers_may_change = false;
 };
 
 const Scenario kScenarios[] = {
@@ -218,6 +267,9 @@ const Scenario kScenarios[] = {
     {"rule catalogue", walk_rules, true},
     {"models", read_models, false},
     {"class filter", read_class_filtered_set, false},
+    {"levels in the model at analysis", read_levels, false, true},
+    {"namespace filter", read_namespace_filtered_set, false},
+    {"class filter in a file walk", walk_files_in_class, false},
 };
 
 enum class Failing { hdf5_call, allocation };
@@ -281,8 +333,10 @@ TEST_P(FaultSweep, EveryFailureGivesTheWholeResultOrLessAndTheNextRunTheWhole) {
             const bool failed = fired(failing);
             disarm();
             EXPECT_TRUE(failed);
-            EXPECT_TRUE(same(got, whole) || degrades(got, whole)) << "got:\n" << describe(got) << "whole:\n"
-                                                                   << describe(whole);
+            if (!scenario.answers_may_change) {
+                EXPECT_TRUE(same(got, whole) || degrades(got, whole)) << "got:\n" << describe(got) << "whole:\n"
+                                                                       << describe(whole);
+            }
             EXPECT_EQ(open_hdf5_objects(), 0);
             EXPECT_EQ(hdf::open_file_count(), 0);
             if (scenario.new_reader_after) replace_process_reader();
