@@ -42,9 +42,7 @@ std::vector<std::string> Reader::model_names() {
     return names;
 }
 
-std::string Reader::analysis_model_name() {
-    return read_model_at_analysis(session_, current_language_code(), failures_);
-}
+std::string Reader::analysis_model_name() { return stored_model_at_analysis(current_language_code()); }
 
 std::array<std::string, 4> Reader::level_descriptions(const char* model_name) {
     const int code = current_language_code();
@@ -97,6 +95,7 @@ int Reader::reset() {
     model_list_.clear();
     model_cursor_.reset();
     scope_model_.reset();
+    model_cache_.reset();
     failures_.clear();
     return 1;
 }
@@ -224,15 +223,56 @@ unsigned char Reader::is_violation_in_analysis_model(const violation_record* vio
     return violation_in_model(model_at_analysis(current_language_code()).c_str(), violation) ? 1 : 0;
 }
 
+Reader::ModelCache* Reader::model_cache() {
+    // Between entry-point calls the session holds nothing open: the file at
+    // the path that still has the identity the cache was filled under is
+    // that file, and needs no opening to be asked again.
+    if (model_cache_ && !session_.is_open()) {
+        const auto now = file_identity_of(session_.c_path());
+        if (now && *now == model_cache_->identity) return &*model_cache_;
+    }
+    ReaderLock lock(reader_mutex());
+    if (!session_.open_file() || !session_.identity()) return nullptr;
+    if (!model_cache_ || model_cache_->identity != *session_.identity()) {
+        model_cache_.emplace(ModelCache{*session_.identity(), std::nullopt, {}});
+    }
+    return &*model_cache_;
+}
+
+bool Reader::holds_cached_file(const ModelCache& cache) const {
+    return session_.identity() && *session_.identity() == cache.identity;
+}
+
 int Reader::current_language_code() {
-    const auto code = glh_file_language_code(session_, current_set_name_);
-    failures_.note(code);
-    return code.value();
+    ModelCache* cache = model_cache();
+    if (cache != nullptr && cache->language_codes) return cache->language_codes->code_of(current_set_name_).value();
+    auto index = glh_read_language_code_index(session_);
+    failures_.note(index);
+    const int code = index.value().code_of(current_set_name_).value();
+    if (cache != nullptr && (index || index.status() == Status::not_found) && holds_cached_file(*cache)) {
+        cache->language_codes = std::move(index).value();
+    }
+    return code;
+}
+
+std::string Reader::stored_model_at_analysis(int language_code) {
+    ModelCache* cache = model_cache();
+    if (cache != nullptr) {
+        const auto known = cache->models_at_analysis.find(language_code);
+        if (known != cache->models_at_analysis.end()) return known->second;
+    }
+    ReadFailures read;
+    std::string model = read_model_at_analysis(session_, language_code, read);
+    failures_.note(read);
+    if (cache != nullptr && !read.failed() && holds_cached_file(*cache)) {
+        cache->models_at_analysis.emplace(language_code, model);
+    }
+    return model;
 }
 
 std::string Reader::model_at_analysis(int language_code) {
     // Held as in a model-name buffer.
-    std::string model = read_model_at_analysis(session_, language_code, failures_);
+    std::string model = stored_model_at_analysis(language_code);
     if (model.size() >= kModelNameSize) model.resize(kModelNameSize - 1);
     return model;
 }

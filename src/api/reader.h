@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,8 +115,27 @@ private:
     // information is named like it.
     int current_language_code();
 
-    // The model at analysis for that code, as stored; empty when none.
+    // The model at analysis for that code, as held in a model-name buffer
+    // (cut to fit); empty when none.
     std::string model_at_analysis(int language_code);
+    // The same, as stored.
+    std::string stored_model_at_analysis(int language_code);
+
+    // What the model questions read of one GLH file, kept while the session
+    // holds that file (its identity): the file information's language codes
+    // and the model at analysis of each language code asked for. Only reads
+    // that succeeded, or found that what they looked for is not there, are
+    // kept.
+    struct ModelCache {
+        file_identity identity;
+        std::optional<glh_language_code_index> language_codes;
+        std::map<int, std::string> models_at_analysis;
+    };
+    // The cache of the file the session holds now, emptied first when it was
+    // filled from another file; null when the file cannot be opened.
+    ModelCache* model_cache();
+    // Whether the session still holds the file the cache was filled from.
+    bool holds_cached_file(const ModelCache& cache) const;
 
     char glh_path_[kShortTextBufferSize] = {};
     // The GLH file named by the last start, open from the first read that
@@ -146,6 +166,7 @@ private:
     bool ensure_scope_model();
 
     ReadFailures failures_;
+    std::optional<ModelCache> model_cache_;
 
     // The scope model behind the class and namespace filters, built by the
     // first such filter from the path held then and kept until a reset

@@ -165,4 +165,28 @@ std::size_t ini_read_section_names(char* buffer, std::size_t size, const char* f
     return write_list(names, buffer, size);
 }
 
+std::vector<IniSection> ini_read_all_sections(const char* file) {
+    std::vector<IniSection> sections;
+    std::set<std::string> seen;
+    // The section whose lines are being read; none before the first header
+    // and after a header of a name already seen or of no name.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t current = kNone;
+    walk_lines(
+        file,
+        [&](std::string_view name) {
+            current = kNone;
+            if (!name.empty() && seen.insert(upper_cased(name)).second) {
+                current = sections.size();
+                sections.push_back({std::string(name), {}});
+            }
+            return true;
+        },
+        [&](const std::string& line) {
+            if (current != kNone) sections[current].lines.push_back(line);
+            return true;
+        });
+    return sections;
+}
+
 }  // namespace glh

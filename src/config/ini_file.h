@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace glh {
 
@@ -60,5 +61,16 @@ std::size_t ini_read_section(const char* section, char* buffer, std::size_t size
 // The section names in file order, in the same NUL-separated form and with
 // the same size - 2 result when they do not fit.
 std::size_t ini_read_section_names(char* buffer, std::size_t size, const char* file);
+
+// A section with its lines.
+struct IniSection {
+    std::string name;
+    std::vector<std::string> lines;
+};
+
+// Every section the reads above reach, in one walk of the file: the names
+// ini_read_section_names lists, in its order, each with the lines
+// ini_read_section gives for it.
+std::vector<IniSection> ini_read_all_sections(const char* file);
 
 }  // namespace glh

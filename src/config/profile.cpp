@@ -87,8 +87,12 @@ std::vector<std::string> section_names(const char* file) {
     return read_list([&](char* buffer, std::size_t size) { return ini_read_section_names(buffer, size, file); });
 }
 
-std::vector<std::string> section_lines(const char* section, const char* file) {
-    return read_list([&](char* buffer, std::size_t size) { return ini_read_section(section, buffer, size, file); });
+// Whether read_list takes the whole list: it fits a buffer of kMaxListSize
+// with room for the NUL that ends it and one more.
+bool within_list_size(const std::vector<std::string>& items) {
+    std::size_t length = 0;
+    for (const std::string& item : items) length += item.size() + 1;
+    return length < kMaxListSize - 2;
 }
 
 // One value read straight from the file through the INI reader.
@@ -108,9 +112,17 @@ void load_cache() {
     try {
         if (profile.cache == nullptr) profile.cache = std::make_unique<std::map<std::string, Section>>();
         profile.cache->clear();
-        for (const std::string& name : section_names(profile.path.c_str())) {
-            const std::vector<std::string> lines = section_lines(name.c_str(), profile.path.c_str());
-            if (lines.empty()) continue;
+        // One walk of the file for every section, with the limits of the
+        // lists read one by one: a name list or a section too long to read
+        // is taken as empty.
+        std::vector<IniSection> sections = ini_read_all_sections(profile.path.c_str());
+        std::vector<std::string> names;
+        for (const IniSection& section : sections) names.push_back(section.name);
+        if (!within_list_size(names)) sections.clear();
+        for (const IniSection& read : sections) {
+            const std::vector<std::string>& lines = read.lines;
+            if (lines.empty() || !within_list_size(lines)) continue;
+            const std::string& name = read.name;
             Section section;
             for (const std::string& line : lines) {
                 const std::size_t equals = line.find('=');

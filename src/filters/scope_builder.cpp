@@ -132,11 +132,17 @@ void ScopeModelBuilder::load_static_information(bool use_file_information) {
         if (!model_.load_context_) model_.load_context_ = std::make_unique<LoadContext>();
         return *model_.load_context_;
     };
-    std::vector<glh_entry> records;
-    failures_.note(glh_collect_unit_records(session_, nullptr, records));
-    store_.load(records, LoadMode::unit, context);
-    if (!use_file_information && !records.empty()) {
-        records.clear();
+    // The unit records go into the store library by library, so that the
+    // records of no more than one library are held besides it; then they
+    // are resolved as one load of all of them would resolve them.
+    LoadContext* unit_context = nullptr;
+    failures_.note(glh_visit_unit_records(session_, nullptr, [&](glh_entry& record) {
+        if (unit_context == nullptr) unit_context = &context();
+        store_.add(record, LoadMode::unit, *unit_context);
+    }));
+    if (unit_context != nullptr) store_.cross_reference(*unit_context);
+    if (!use_file_information && unit_context != nullptr) {
+        std::vector<glh_entry> records;
         failures_.note(glh_collect_set_records(session_, records));
         store_.load(records, LoadMode::set, context);
         store_.cross_reference(context());
@@ -198,6 +204,9 @@ bool ScopeModelBuilder::place_namespace_under_enclosing(std::size_t e) {
 }
 
 bool ScopeModelBuilder::ensure(std::size_t x) {
+    // Only a namespace entity is made a namespace: a namespace enclosed by a
+    // class has no place in the namespace tree, and the class stays a class.
+    if (entity(x).kind != kEntityNamespace) return false;
     // Recursion as deep as the enclosing chain, which the store keeps short.
     const std::size_t p = entity(x).enclosing;
     if (p == kNoRecord) {
@@ -336,6 +345,11 @@ void ScopeModelBuilder::run(ScopeModel& model, const GlhSession& session, ReadFa
         model.class_search_.clear();
         model.namespace_search_.clear();
         failures.note(Error{Status::no_memory, "out of memory indexing the class and namespace model"});
+    }
+    try {
+        model.index_procedures();
+    } catch (...) {
+        failures.note(Error{Status::no_memory, "out of memory indexing the procedures of the classes"});
     }
 }
 

@@ -1,5 +1,7 @@
 #include "filters/scope_model.h"
 
+#include <algorithm>
+
 #include "static_info/static_info_format.h"
 #include "util/text_utils.h"
 
@@ -38,6 +40,49 @@ std::string entity_qualified_name(const StaticInfoStore& store, std::size_t enti
 
 namespace {
 
+std::uint64_t procedure_key(std::int32_t module, std::int32_t procedure) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(module)) << 32 |
+           static_cast<std::uint32_t>(procedure);
+}
+
+template <class T>
+void sort_unique(std::vector<T>& values) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    values.shrink_to_fit();
+}
+
+}  // namespace
+
+procedure_set::procedure_set(const procedure_groups& heads, const StaticInfoStore& store) {
+    const auto& declarations = store.declarations();
+    const auto& entries = store.entries();
+    // A head listed twice (a class added under several owners) is walked once.
+    std::vector<std::size_t> distinct = heads;
+    sort_unique(distinct);
+    // The chains run forward through the store's lists, so they end.
+    for (const std::size_t head : distinct) {
+        for (std::size_t d = head; d < declarations.size(); d = declarations[d].next) {
+            for (std::size_t p = declarations[d].first_entry; p < entries.size(); p = entries[p].next) {
+                by_module_.push_back(procedure_key(entries[p].module_number, entries[p].procedure_number));
+                numbers_.push_back(entries[p].procedure_number);
+            }
+        }
+    }
+    sort_unique(by_module_);
+    sort_unique(numbers_);
+}
+
+bool procedure_set::contains(std::int32_t module, std::int32_t procedure) const {
+    return std::binary_search(by_module_.begin(), by_module_.end(), procedure_key(module, procedure));
+}
+
+bool procedure_set::contains_number(std::int32_t procedure) const {
+    return std::binary_search(numbers_.begin(), numbers_.end(), procedure);
+}
+
+namespace {
+
 void index_classes(const class_list& list, std::unordered_map<std::string, const class_scope*>& index) {
     for (const auto& scope : list.items) {
         index.emplace(scope->name, scope.get());
@@ -55,7 +100,35 @@ void index_namespaces(const std::vector<std::unique_ptr<namespace_scope>>& list,
     }
 }
 
+void collect_classes(const class_list& list, std::vector<class_scope*>& all) {
+    for (const auto& scope : list.items) {
+        all.push_back(scope.get());
+        collect_classes(scope->nested, all);
+    }
+}
+
+void collect_namespace_classes(const std::vector<std::unique_ptr<namespace_scope>>& list,
+                               std::vector<class_scope*>& all) {
+    for (const auto& scope : list) {
+        collect_classes(scope->classes, all);
+        collect_namespace_classes(scope->children, all);
+    }
+}
+
 }  // namespace
+
+void ScopeModel::index_procedures() {
+    std::vector<class_scope*> all;
+    collect_namespace_classes(namespaces_, all);
+    collect_classes(classes_, all);
+    std::unordered_map<const procedure_groups*, std::shared_ptr<const procedure_set>> made;
+    for (class_scope* scope : all) {
+        if (!scope->groups) continue;
+        auto& set = made[scope->groups.get()];
+        if (!set) set = std::make_shared<const procedure_set>(*scope->groups, store_);
+        scope->procedures = set;
+    }
+}
 
 void ScopeModel::index_for_searches() {
     class_search_.clear();
@@ -104,6 +177,10 @@ bool ScopeModel::class_has_procedure(const class_scope& scope, std::int32_t proc
     if (!scope.groups) return false;
     const std::int32_t wanted = module < 1 ? scope.module_number : module;
     const bool any_module = wanted < 1;
+    if (scope.procedures) {
+        return any_module ? scope.procedures->contains_number(procedure) : scope.procedures->contains(wanted, procedure);
+    }
+    // A model whose procedure sets could not be made walks the chains.
     const auto& declarations = store_.declarations();
     const auto& entries = store_.entries();
     // The chains run forward through the store's lists, so they end.

@@ -42,6 +42,24 @@ struct class_list {
 // qualified class name; every class of that name shares one.
 using procedure_groups = std::vector<std::size_t>;
 
+// The procedures (module, procedure number) of the procedure entries that a
+// class name's declaration chains reach, sorted, so that a question about
+// one procedure is a search rather than a walk of the chains. Made once the
+// build is done; every class of the name shares one.
+class procedure_set {
+public:
+    // Walks the chains from each head once.
+    procedure_set(const procedure_groups& heads, const StaticInfoStore& store);
+
+    bool contains(std::int32_t module, std::int32_t procedure) const;
+    // In any module.
+    bool contains_number(std::int32_t procedure) const;
+
+private:
+    std::vector<std::uint64_t> by_module_;  // module in the high half, procedure in the low
+    std::vector<std::int32_t> numbers_;
+};
+
 struct class_scope {
     std::string name;    // qualified: enclosing entities' names first, joined by "::"
     std::string origin;  // the GLH file path the model was built from
@@ -53,6 +71,9 @@ struct class_scope {
     std::int32_t first_line = -1;
     std::int32_t last_line = -1;
     std::shared_ptr<procedure_groups> groups;
+    // What the groups reach; absent until the build is done (or when it
+    // could not be made: the chains are walked then).
+    std::shared_ptr<const procedure_set> procedures;
 };
 
 struct namespace_scope {
@@ -123,6 +144,9 @@ private:
     // The first scope of each name in search order, made once the build is
     // done; the searches answer from them.
     void index_for_searches();
+    // The procedure set of every class, one per procedure groups, made once
+    // the build is done.
+    void index_procedures();
 
     std::vector<std::unique_ptr<namespace_scope>> namespaces_;
     class_list classes_;

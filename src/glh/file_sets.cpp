@@ -211,6 +211,35 @@ Result<int> glh_file_language_code(const GlhSession& session, const char* file_n
     });
 }
 
+glh_language_code_index::glh_language_code_index(const glh_key_value_list& language_codes) {
+    codes_.reserve(language_codes.count);
+    for (std::size_t i = 0; i < language_codes.count; ++i) {
+        const auto& key = language_codes.keys[i];
+        if (!key) continue;
+        const auto& value = language_codes.values[i];
+        // As compare_text sees the names: up to their first NUL.
+        codes_.emplace(folded_text(key->c_str()), value ? parse_decimal(*value) : 0);
+    }
+}
+
+Result<int> glh_language_code_index::code_of(const char* file_name) const {
+    if (file_name != nullptr) {
+        const auto found = codes_.find(folded_text(file_name));
+        if (found != codes_.end()) return found->second;
+    }
+    return Error{Status::not_found, std::string("file ") + (file_name ? file_name : "(none)") + " is not listed in " +
+                                        kFilesWithLangCodeKey};
+}
+
+Result<glh_language_code_index> glh_read_language_code_index(const GlhSession& session) {
+    ReaderLock lock(reader_mutex());
+    return catching_faults<glh_language_code_index>([&]() -> Result<glh_language_code_index> {
+        auto language_codes = look_up_file_information(session, kFilesWithLangCodeKey);
+        if (!language_codes) return language_codes.error();
+        return glh_language_code_index(*language_codes);
+    });
+}
+
 Result<int> glh_set_language_codes(std::vector<int>& codes, const GlhSession& session) {
     ReaderLock lock(reader_mutex());
     return catching_faults<int>([&]() -> Result<int> {
@@ -312,6 +341,11 @@ void glh_include_entries(const glh_index_lists& includes, std::vector<include_no
 
 Result<int> glh_collect_unit_records(const GlhSession& session, const char* library_name,
                                      std::vector<glh_entry>& records) {
+    return glh_visit_unit_records(session, library_name, [&](glh_entry& entry) { records.push_back(std::move(entry)); });
+}
+
+Result<int> glh_visit_unit_records(const GlhSession& session, const char* library_name,
+                                   const std::function<void(glh_entry&)>& visit) {
     ReaderLock lock(reader_mutex());
     return catching_faults<int>([&]() -> Result<int> {
         auto file = session.open_file();
@@ -341,7 +375,7 @@ Result<int> glh_collect_unit_records(const GlhSession& session, const char* libr
                 continue;
             }
             for (auto& slot : entries->slots) {
-                if (slot) records.push_back(std::move(*slot));
+                if (slot) visit(*slot);
             }
         }
         return with_first_failure(from_glm, first_failure);

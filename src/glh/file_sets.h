@@ -75,6 +75,29 @@ Result<int> glh_set_files(const char* set_name, const GlhSession& session, std::
 // the file is not listed (failed with not_found).
 Result<int> glh_file_language_code(const GlhSession& session, const char* file_name);
 
+// The "FilesInSetWithLangCode" list of the file information indexed by
+// file name, for asking the language code of many files: each answer costs
+// the same however many files are listed.
+class glh_language_code_index {
+public:
+    glh_language_code_index() = default;
+    explicit glh_language_code_index(const glh_key_value_list& language_codes);
+
+    // What glh_file_language_code gives for the name: the code of the first
+    // entry named like it (without regard to case), or 0 failed with
+    // not_found.
+    Result<int> code_of(const char* file_name) const;
+
+private:
+    // Code of the first entry of each folded name (folded_text).
+    std::unordered_map<std::string, std::int32_t> codes_;
+};
+
+// Locks. The file information's language codes indexed by file name. When
+// the list cannot be read it fails as glh_file_language_code does, holding
+// an empty index (which lists no file).
+Result<glh_language_code_index> glh_read_language_code_index(const GlhSession& session);
+
 // Locks. Puts each language code 0 to 16 present in the file information at
 // the head of `codes`, so they stand in decreasing order; returns how many.
 Result<int> glh_set_language_codes(std::vector<int>& codes, const GlhSession& session);
@@ -130,6 +153,12 @@ void glh_include_entries(const glh_index_lists& includes, std::vector<include_no
 // the first such reason but keeps its value.
 Result<int> glh_collect_unit_records(const GlhSession& session, const char* library_name,
                                      std::vector<glh_entry>& records);
+
+// Locks. The same entries handed one by one to `visit`, in the same order,
+// without holding more than one library's entries at a time; the same
+// result.
+Result<int> glh_visit_unit_records(const GlhSession& session, const char* library_name,
+                                   const std::function<void(glh_entry&)>& visit);
 
 // Locks. Adds copies of the entries of kinds 1, 30 and 60 of every GLC
 // library, in reverse reading order; returns how many. Libraries that cannot

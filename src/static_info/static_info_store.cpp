@@ -96,29 +96,31 @@ std::size_t StaticInfoStore::innermost_namespace(std::size_t declaration) const 
 void StaticInfoStore::load(const std::vector<glh_entry>& records, LoadMode mode, const LoadContextSource& context) {
     if (records.empty()) return;
     LoadContext& ctx = context();
-    for (const glh_entry& record : records) {
-        const std::int32_t kind = record.kind();
-        if (mode == LoadMode::unit) {
-            switch (kind) {
-                case kUnitClassKind:
-                case kUnitTypeKind: add_entity(record, kEntityClass, ctx); break;
-                case kUnitNamespaceKind:
-                case kUnitPackageKind: add_entity(record, kEntityNamespace, ctx); break;
-                case kUnitProcedureDeclarationKind: add_declaration(record, ctx); break;
-                case kUnitProcedureEntryKind: add_entry(record); break;
-                case kUnitDataDeclarationKind: add_data_declaration(record); break;
-                default: break;
-            }
-        } else {
-            switch (kind) {
-                case kSetEntityKind: add_entity(record, record.fields[kFieldSetEntityKind], ctx); break;
-                case kSetProcedureDeclarationKind: add_declaration(record, ctx); break;
-                case kSetProcedureEntryKind: add_entry(record); break;
-                default: break;
-            }
+    for (const glh_entry& record : records) add(record, mode, ctx);
+    if (mode == LoadMode::unit) cross_reference(ctx);
+}
+
+void StaticInfoStore::add(const glh_entry& record, LoadMode mode, LoadContext& context) {
+    const std::int32_t kind = record.kind();
+    if (mode == LoadMode::unit) {
+        switch (kind) {
+            case kUnitClassKind:
+            case kUnitTypeKind: add_entity(record, kEntityClass, context); break;
+            case kUnitNamespaceKind:
+            case kUnitPackageKind: add_entity(record, kEntityNamespace, context); break;
+            case kUnitProcedureDeclarationKind: add_declaration(record, context); break;
+            case kUnitProcedureEntryKind: add_entry(record); break;
+            case kUnitDataDeclarationKind: add_data_declaration(record); break;
+            default: break;
+        }
+    } else {
+        switch (kind) {
+            case kSetEntityKind: add_entity(record, record.fields[kFieldSetEntityKind], context); break;
+            case kSetProcedureDeclarationKind: add_declaration(record, context); break;
+            case kSetProcedureEntryKind: add_entry(record); break;
+            default: break;
         }
     }
-    if (mode == LoadMode::unit) cross_reference(ctx);
 }
 
 void StaticInfoStore::add_entity(const glh_entry& record, std::int32_t kind, LoadContext& context) {

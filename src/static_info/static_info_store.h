@@ -119,6 +119,11 @@ public:
     // when there are records.
     void load(const std::vector<glh_entry>& records, LoadMode mode, const LoadContextSource& context);
 
+    // What load does with one record, without the resolution that follows:
+    // records added one by one and then cross-referenced make the store
+    // that one load of all of them makes.
+    void add(const glh_entry& record, LoadMode mode, LoadContext& context);
+
     // The cross-referencing pass: resolves every reference of the store over
     // all records loaded so far, of either mode.
     void cross_reference(LoadContext& context);

@@ -388,7 +388,31 @@ private:
         return true;
     }
 
-    bool parse_index(const json& value, const std::string& path, IndexSpec& out) {
+    bool parse_index(const json& given, const std::string& path, IndexSpec& out) {
+        // An array of keys, or an object with the keys and how they are kept.
+        const json* keys = &given;
+        std::string keys_path = path;
+        if (given.is_object()) {
+            if (!known_members(given, path, {"keys", "compact_untracked"})) return false;
+            if (auto it = given.find("compact_untracked"); it != given.end()) {
+                if (!it->is_boolean()) {
+                    fail(path + ".compact_untracked", "expected true or false");
+                    return false;
+                }
+                out.compact_untracked = it->get<bool>();
+            }
+            const auto found = given.find("keys");
+            if (found == given.end()) {
+                fail(path, "missing \"keys\"");
+                return false;
+            }
+            keys = &*found;
+            keys_path = path + ".keys";
+        }
+        return parse_index_keys(*keys, keys_path, out);
+    }
+
+    bool parse_index_keys(const json& value, const std::string& path, IndexSpec& out) {
         if (!expect_array(value, path)) return false;
         out.keys.reserve(value.size());
         for (std::size_t i = 0; i < value.size(); ++i) {

@@ -87,6 +87,11 @@ struct DatasetSpec {
 struct IndexSpec {
     std::string name;
     std::vector<IndexKeySpec> keys;  // in creation order
+    // The keys kept as writers without the HDF5 1.8 file format keep them:
+    // compact, in the By_Name group's object header (version 1, which has no
+    // dense storage), without a creation order. Otherwise the group tracks
+    // and indexes the creation order of its keys.
+    bool compact_untracked = false;
 };
 
 struct LibrarySpec {

@@ -321,6 +321,7 @@ public:
     FileWriter(const GlhFileSpec& description, std::string* error) : description_(description), error_(error) {}
 
     bool write(hid_t file) {
+        file_ = file;
         memory_type_ = DatatypeId(build_record_type(GLH_HERE));
         if (!memory_type_) return fail("(top level)", "cannot build the record type");
         if (description_.record_layout == RecordLayout::packed) {
@@ -612,32 +613,56 @@ private:
             const std::string index_path = path + ".indexes." + index.name;
             GroupId index_group(HDFGcreate(index_root.get(), index.name.c_str(), GLH_HERE));
             if (!index_group) return fail(index_path, "cannot create the index group");
-            GroupId key_group(HDFGcreateWithPlist(index_group.get(), kKeyGroupName, key_group_plist.get(), GLH_HERE));
-            if (!key_group) return fail(index_path, "cannot create the By_Name group");
-            for (std::size_t k = 0; k < index.keys.size(); ++k) {
-                const IndexKeySpec& key = index.keys[k];
-                const std::string key_path = at(index_path, k);
-                if (key.unreadable) {
-                    if (!write_int_attribute(key_group.get(), key.key.c_str(),
-                                             std::vector<std::int32_t>(key.unreadable_values, 0))) {
-                        return fail(key_path, "cannot write the key \"" + key.key + "\"");
-                    }
-                    continue;
-                }
-                selected_records(key, first_record, records);
-                DataspaceId target_space;
-                if (key.target) {
-                    target_space = target_selection_space(library_group, library, *key.target, records);
-                    if (!target_space) return fail(key_path, "cannot make a selection in \"" + *key.target + "\"");
-                }
-                const hid_t space = key.target ? target_space.get() : selection.get();
-                if (!select_records(space, records)) {
-                    return fail(key_path, "cannot select the records of key \"" + key.key + "\"");
-                }
-                const char* target = key.target ? key.target->c_str() : dataset_name;
-                if (!write_reference(key_group.get(), key.key.c_str(), library_group, target, space)) {
+            // The earliest format bounds while the group and its keys are
+            // made: a version 1 object header keeps every key in it.
+            if (index.compact_untracked &&
+                HDFFset_libver_bounds(file_, H5F_LIBVER_EARLIEST, H5F_LIBVER_LATEST, GLH_HERE) < 0) {
+                return fail(index_path, "cannot set the format bounds of untracked keys");
+            }
+            const bool keys_written = write_keys(index_group.get(), index, key_group_plist.get(), selection,
+                                                 library_group, dataset_name, library, first_record, records,
+                                                 index_path);
+            if (index.compact_untracked &&
+                HDFFset_libver_bounds(file_, H5F_LIBVER_LATEST, H5F_LIBVER_LATEST, GLH_HERE) < 0) {
+                return fail(index_path, "cannot set the format bounds back");
+            }
+            if (!keys_written) return false;
+        }
+        return true;
+    }
+
+    // The By_Name group of one index and its keys.
+    bool write_keys(hid_t index_group, const IndexSpec& index, hid_t key_group_plist, const DataspaceId& selection,
+                    hid_t library_group, const char* dataset_name, const LibrarySpec& library,
+                    const std::vector<std::uint64_t>& first_record, std::vector<hsize_t>& records,
+                    const std::string& index_path) {
+        GroupId key_group(index.compact_untracked
+                              ? HDFGcreate(index_group, kKeyGroupName, GLH_HERE)
+                              : HDFGcreateWithPlist(index_group, kKeyGroupName, key_group_plist, GLH_HERE));
+        if (!key_group) return fail(index_path, "cannot create the By_Name group");
+        for (std::size_t k = 0; k < index.keys.size(); ++k) {
+            const IndexKeySpec& key = index.keys[k];
+            const std::string key_path = at(index_path, k);
+            if (key.unreadable) {
+                if (!write_int_attribute(key_group.get(), key.key.c_str(),
+                                         std::vector<std::int32_t>(key.unreadable_values, 0))) {
                     return fail(key_path, "cannot write the key \"" + key.key + "\"");
                 }
+                continue;
+            }
+            selected_records(key, first_record, records);
+            DataspaceId target_space;
+            if (key.target) {
+                target_space = target_selection_space(library_group, library, *key.target, records);
+                if (!target_space) return fail(key_path, "cannot make a selection in \"" + *key.target + "\"");
+            }
+            const hid_t space = key.target ? target_space.get() : selection.get();
+            if (!select_records(space, records)) {
+                return fail(key_path, "cannot select the records of key \"" + key.key + "\"");
+            }
+            const char* target = key.target ? key.target->c_str() : dataset_name;
+            if (!write_reference(key_group.get(), key.key.c_str(), library_group, target, space)) {
+                return fail(key_path, "cannot write the key \"" + key.key + "\"");
             }
         }
         return true;
@@ -708,6 +733,7 @@ private:
 
     const GlhFileSpec& description_;
     std::string* error_;
+    hid_t file_ = -1;  // the file being written
     DatatypeId memory_type_;
     DatatypeId stored_type_;    // packed layout only
     DataspaceId single_space_;  // one element, for key attributes

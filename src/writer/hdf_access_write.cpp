@@ -14,6 +14,11 @@ hid_t HDFFcreate(const char* name, hid_t create_plist, hid_t access_plist, const
     return id;
 }
 
+herr_t HDFFset_libver_bounds(hid_t file_id, H5F_libver_t low, H5F_libver_t high, const char* file, int line) {
+    return GLH_HDF_WRAP_ID("HDFFset_libver_bounds", LogClass::logged, herr_t{-1}, file_id,
+                           H5Fset_libver_bounds(file_id, low, high));
+}
+
 // ---------------------------------------------------------------- datasets
 
 hid_t HDFDcreate(hid_t location, const char* name, hid_t type, hid_t space, hid_t create_plist, const char* file,

@@ -15,6 +15,9 @@
 // Creates (truncates) a file. It counts as an open file but does not enter
 // the write set, so closing it never restarts HDF5.
 hid_t HDFFcreate(const char* name, hid_t create_plist, hid_t access_plist, const char* file, int line);
+// The library-version bounds of the objects created from now on in an open
+// file (H5Fset_libver_bounds).
+herr_t HDFFset_libver_bounds(hid_t file_id, H5F_libver_t low, H5F_libver_t high, const char* file, int line);
 
 // Datasets
 // H5Dcreate2 with default link creation and access lists.

@@ -217,6 +217,38 @@ TEST(ModelAtAnalysis, ReadFromTheLibraryOfTheSetLanguage) {
     EXPECT_TRUE(mutex_is_free());
 }
 
+// One reader asked about several sets of a file gives what a fresh reader
+// gives for each; the file rewritten at the same path (here with other
+// language codes and other models) is read afresh.
+TEST(ModelAtAnalysis, OneReaderFollowsItsSetsAndARewrittenFile) {
+    const auto write = [](const std::vector<FileSpec>& files, const std::string& c_model) {
+        return write_glh_fixture(
+            glh_description({repository("glt", {file_information_library("set1", files)}),
+                             repository("glq", {at_analysis("$$VANT_C_MODEL_AT_ANALYSIS$$", {c_model}),
+                                                at_analysis("$$VANT_CPP_MODEL_AT_ANALYSIS$$", {"MISRA-C++:2008"})})}),
+            "models");
+    };
+    const std::string path = write(kFiles, "MISRA-C:2004");
+    glh::Reader reader;
+    const auto model_of = [&](const char* set_name) {
+        reader.init_for_file(path.c_str(), set_name);
+        char name[GLHREADER_MODEL_NAME_SIZE] = "unchanged";
+        reader.get_model_at_analysis(name);
+        // As the entry points leave it between calls.
+        reader.release_file();
+        return std::string(name);
+    };
+    EXPECT_EQ(model_of("a.c"), "MISRA-C:2004");
+    EXPECT_EQ(model_of("B.CPP"), "MISRA-C++:2008");
+    EXPECT_EQ(model_of("d.f"), "");
+    EXPECT_EQ(model_of("A.C"), "MISRA-C:2004");
+
+    ASSERT_EQ(write({{"a.c", 1, 6}, {"d.f", 4, 2}}, "MISRA-C:2012 rewritten"), path);
+    EXPECT_EQ(model_of("a.c"), "MISRA-C++:2008");
+    EXPECT_EQ(model_of("d.f"), "MISRA-C:2012 rewritten");
+    EXPECT_FALSE(reader.read_failures().failed());
+}
+
 TEST(ModelAtAnalysis, EmptyWhenTheFileCannotBeRead) {
     glh::Reader reader;
     reader.init_for_file("/nonexistent.glh", "a.c");

@@ -183,3 +183,34 @@ TEST(IniFile, BinaryBytesAndVeryLongLinesAreReadWithinTheBuffers) {
     });
     EXPECT_EQ(names.items, (std::vector<std::string>{long_name, "Main"}));
 }
+
+// The one walk that loads a profile gives what the section list and a read
+// of each listed section give, on the rules' file and on random bytes full
+// of headers, quotes and line ends.
+TEST(IniFile, AllSectionsInOneWalkAreTheListedSectionsWithTheirLines) {
+    const auto directory = fresh_test_directory("all");
+    std::mt19937 random(11);
+    const std::string pieces[] = {"[",      "]",   "[A]\n", "[a]\n", "[ b ]\r\n", "[]\n", "k=v\n", "  \n",
+                                  "; c\n", "\r",  "\n",    "\"",    "=",          "x",    std::string(1, '\0')};
+    std::string mixed;
+    for (int i = 0; i < 20000; ++i) mixed += pieces[random() % std::size(pieces)];
+    const std::string rules_file = (directory / "rules.ini").string();
+    const std::string mixed_file = (directory / "mixed.ini").string();
+    write_text_file(rules_file, kProfileText);
+    write_text_file(mixed_file, mixed);
+    for (const std::string& file : {rules_file, mixed_file, rules_file + ".missing"}) {
+        SCOPED_TRACE(file);
+        constexpr std::size_t kLarge = 1u << 22;
+        const List names =
+            list(kLarge, [&](char* buffer, std::size_t n) { return ini_read_section_names(buffer, n, file.c_str()); });
+        const std::vector<IniSection> sections = ini_read_all_sections(file.c_str());
+        ASSERT_EQ(sections.size(), names.items.size());
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            EXPECT_EQ(sections[i].name, names.items[i]);
+            const List lines = list(kLarge, [&](char* buffer, std::size_t n) {
+                return ini_read_section(names.items[i].c_str(), buffer, n, file.c_str());
+            });
+            EXPECT_EQ(sections[i].lines, lines.items) << names.items[i];
+        }
+    }
+}

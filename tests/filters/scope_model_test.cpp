@@ -186,6 +186,33 @@ TEST(ScopeModel, EntitiesOfModulesOutsideTheFirstSetAreLeftOut) {
     EXPECT_EQ(model->find_class("geo::Point"), nullptr);
 }
 
+// A namespace whose enclosing entity is a class cannot be placed in the
+// namespace tree; the class around it (at top level, or itself inside a
+// namespace) stays a class and never becomes a namespace.
+TEST(ScopeModel, ANamespaceInsideAClassLeavesTheClassAClass) {
+    const std::vector<FileSpec> files = {{"odd.cpp", 1, 6}};
+    const json unit = json::parse(R"([{ "module": 1,
+        "entities": [ {"kind": "class", "name": "Outer", "lines": [1, 20]},
+                      {"kind": "namespace", "name": "in_outer", "lines": [5, 10], "in": "Outer"},
+                      {"kind": "namespace", "name": "a", "lines": [30, 80]},
+                      {"kind": "class", "name": "K", "lines": [32, 60], "in": "a"},
+                      {"kind": "namespace", "name": "in_k", "lines": [40, 50], "in": "a::K"} ] }])");
+    const std::string path = write_glh_fixture(glh_description(
+        {repository("glt", {file_information_library("s", files)}), repository("glm", {unit_library("odd.cpp", unit)})}));
+    auto model = glh::build_scope_model(path.c_str());
+    ASSERT_NE(model, nullptr);
+    for (const char* name : {"Outer", "a::K"}) {
+        EXPECT_NE(model->find_class(name), nullptr) << name;
+        EXPECT_EQ(model->find_namespace(name), nullptr) << name;
+    }
+    for (const char* name : {"Outer::in_outer", "a::K::in_k", "in_outer", "in_k"}) {
+        EXPECT_EQ(model->find_namespace(name), nullptr) << name;
+    }
+    ASSERT_EQ(model->namespaces().size(), 1u);
+    EXPECT_EQ(model->namespaces()[0]->name, "a");
+    EXPECT_TRUE(model->namespaces()[0]->children.empty());
+}
+
 // Without file information the sets come from the GLC repository, and its
 // set records join the unit records: here a body in module 2 of a procedure
 // that module 1 declares in class k::K.

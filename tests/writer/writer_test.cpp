@@ -387,7 +387,9 @@ TEST_P(RoundTripTest, IndexKeysComeInCreationOrderWithTheirRecordsInSelectionOrd
 }
 
 // Past eight attributes HDF5 keeps them in dense storage, where visiting in
-// creation order needs the creation-order index.
+// creation order needs the creation-order index. Keys written compact and
+// untracked (in a version 1 object header, without creation order) are
+// visited in the order of the header, which is the order written.
 TEST_P(RoundTripTest, ManyKeysStayInCreationOrder) {
     json entries = json::array();
     json keys = json::array();
@@ -397,16 +399,30 @@ TEST_P(RoundTripTest, ManyKeysStayInCreationOrder) {
         names.push_back("key" + std::to_string((i * 17) % 40));
         keys.push_back({{"key", names.back()}, {"entries", {39 - i}}});
     }
-    const std::string path = write({{"name", "lib"}, {"entries", entries}, {"indexes", {{"Functions", keys}}}});
-    OpenLibrary open = open_library(path, "glq", 0, "lib");
-    ASSERT_TRUE(open.library);
-    auto index = glh_read_index(*open.library, kIndexFunctions, kListKindFunctions);
-    ASSERT_TRUE(index);
-    ASSERT_EQ(index->count(), names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(index->lists[i].name, names[i]);
-        ASSERT_EQ(index->lists[i].length(), 1u);
-        EXPECT_EQ(index->lists[i].slots[0]->value, "entry " + std::to_string(39 - i));
+    for (const bool untracked : {false, true}) {
+        SCOPED_TRACE(untracked ? "compact untracked" : "tracked");
+        const json index = untracked ? json{{"keys", keys}, {"compact_untracked", true}} : keys;
+        const std::string path = write({{"name", "lib"}, {"entries", entries}, {"indexes", {{"Functions", index}}}});
+        OpenLibrary open = open_library(path, "glq", 0, "lib");
+        ASSERT_TRUE(open.library);
+        auto index_read = glh_read_index(*open.library, kIndexFunctions, kListKindFunctions);
+        ASSERT_TRUE(index_read);
+        ASSERT_EQ(index_read->count(), names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(index_read->lists[i].name, names[i]);
+            ASSERT_EQ(index_read->lists[i].length(), 1u);
+            EXPECT_EQ(index_read->lists[i].slots[0]->value, "entry " + std::to_string(39 - i));
+        }
+        // How the keys are kept, asked of HDF5 itself.
+        GroupId keys_group(HDFGopen(open.library->group.get(), "Index/Functions/By_Name", GLH_HERE));
+        ASSERT_TRUE(keys_group);
+        H5O_info_t info;
+        ASSERT_GE(H5Oget_info(keys_group.get(), &info), 0);
+        PlistId created(H5Gget_create_plist(keys_group.get()));
+        unsigned order = 0;
+        ASSERT_GE(H5Pget_attr_creation_order(created.get(), &order), 0);
+        EXPECT_EQ(info.hdr.version, untracked ? 1u : 2u);
+        EXPECT_EQ(order, untracked ? 0u : static_cast<unsigned>(H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED));
     }
 }
 
