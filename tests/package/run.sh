@@ -4,11 +4,13 @@
 # through pkg-config, each run on the bundled example written by the
 # installed glh; then the installed library's SONAME and symbol versions.
 #
-# run.sh SOURCE_DIR BUILD_DIR WORK_DIR VERSION LIBDIR C_COMPILER CMAKE_GENERATOR
+# run.sh SOURCE_DIR BUILD_DIR WORK_DIR VERSION LIBDIR C_COMPILER CMAKE_GENERATOR [PYTHON PYTHON_DIR]
+# With PYTHON and PYTHON_DIR (the package's directory under the prefix), the
+# installed Python package is imported and used as well.
 # Everything it writes is under WORK_DIR, which it empties first.
 set -euo pipefail
 
-source_dir=$1 build_dir=$2 work=$3 version=$4 libdir=$5 cc=$6 generator=$7
+source_dir=$1 build_dir=$2 work=$3 version=$4 libdir=$5 cc=$6 generator=$7 python=${8:-} python_dir=${9:-}
 prefix=$work/prefix
 
 fail() {
@@ -64,7 +66,10 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 expected='init_glh_reading_for_file: 1
 violations: 6'
 for consumer in "$work/cmake-consumer/consumer" "$work/pkg-config-consumer"; do
-  objdump -p "$consumer" | grep -Eq '^ +NEEDED +libglhreader\.so\.1$' ||
+  # The headers read whole first: grep -q would stop reading and objdump,
+  # writing on, would fail the pipeline.
+  headers=$(objdump -p "$consumer")
+  grep -Eq '^ +NEEDED +libglhreader\.so\.1$' <<<"$headers" ||
     fail "$consumer does not name libglhreader.so.1"
   output=$(LD_LIBRARY_PATH=$prefix/$libdir "$consumer" "$work/demo.glh" demo 2>"$work/consumer.err") ||
     fail "$consumer exited with $?: $(cat "$work/consumer.err")"
@@ -72,8 +77,26 @@ for consumer in "$work/cmake-consumer/consumer" "$work/pkg-config-consumer"; do
   [ ! -s "$work/consumer.err" ] || fail "$consumer wrote to stderr: $(cat "$work/consumer.err")"
 done
 
+# The Python package from the prefix: its extension finds the installed
+# library through its RPATH, with no LD_LIBRARY_PATH.
+if [ -n "$python" ]; then
+  [ -e "$prefix/$python_dir/glhreader/__init__.py" ] || fail "not installed: $python_dir/glhreader"
+  output=$(PYTHONPATH=$prefix/$python_dir PYTHONDONTWRITEBYTECODE=1 "$python" -c '
+import sys, glhreader
+with glhreader.open(sys.argv[1]) as r:
+    print(len(list(r.violations())))
+print(glhreader.__file__)
+print([line.split()[-1] for line in open("/proc/self/maps") if "libglhreader" in line][0])
+' "$work/demo.glh") || fail "the installed Python package failed: $output"
+  expected_python="6
+$prefix/$python_dir/glhreader/__init__.py
+$(readlink -f "$prefix/$libdir/libglhreader.so.1")"
+  [ "$output" = "$expected_python" ] || fail "the installed Python package printed: $output"
+fi
+
 library=$prefix/$libdir/libglhreader.so.1
-objdump -p "$library" | grep -Eq '^ +SONAME +libglhreader\.so\.1$' || fail "SONAME is not libglhreader.so.1"
+headers=$(objdump -p "$library")
+grep -Eq '^ +SONAME +libglhreader\.so\.1$' <<<"$headers" || fail "SONAME is not libglhreader.so.1"
 # Every function the installed headers declare is exported at GLHREADER_1,
 # and every name the library defines is bound to that node.
 symbols=$(objdump -T "$library")
