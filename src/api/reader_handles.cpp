@@ -191,6 +191,32 @@ violation_record as_record(const glh_violation& v) {
 #define GLH_FITS(object, member) \
     ((object)->size >= offsetof(std::remove_pointer_t<decltype(object)>, member) + sizeof((object)->member))
 
+// A class or namespace filter: GLH_ERROR_NOT_FOUND when the file holds no
+// scope of that name.
+glh_status scope_filter(glh_reader* reader, const char* qualified_name, const char* kind,
+                        int (glh::Reader::*select)(const char*)) {
+    GLH_REQUIRE(reader != nullptr && qualified_name != nullptr, std::string("no reader or ") + kind + " given");
+    const int found = (reader->reader.*select)(qualified_name);
+    if (const glh_status status = reader->check(); status != GLH_OK) return status;
+    if (found != 0) {
+        return failed(GLH_ERROR_NOT_FOUND,
+                      std::string("no ") + kind + " \"" + qualified_name + "\" in " + reader->path);
+    }
+    return succeeded();
+}
+
+// The model a level or membership question is asked in: the one named, else
+// the model at analysis; the violation checked for what the question reads.
+glh_status model_of_question(glh_reader* reader, const char* model, const glh_violation* violation,
+                             const char** name) {
+    GLH_REQUIRE(reader != nullptr && violation != nullptr, "no reader or violation given");
+    GLH_REQUIRE(violation->size >= offsetof(glh_violation, default_level) + sizeof(violation->default_level),
+                "the violation's size is too small");
+    *name = model;
+    if (model == nullptr) return glh_model_at_analysis(reader, name);
+    return succeeded();
+}
+
 }  // namespace
 
 extern "C" {
@@ -391,25 +417,12 @@ GLH_API glh_status glh_filter_rule(glh_reader* reader, int32_t number, char lett
 }
 
 GLH_API glh_status glh_filter_class(glh_reader* reader, const char* qualified_name) {
-    return guarded([&]() -> glh_status {
-        GLH_REQUIRE(reader != nullptr && qualified_name != nullptr, "no reader or class given");
-        const int found = reader->reader.set_class_filter(qualified_name);
-        if (const glh_status status = reader->check(); status != GLH_OK) return status;
-        if (found != 0) return failed(GLH_ERROR_NOT_FOUND, "no class \"" + std::string(qualified_name) + "\" in " + reader->path);
-        return succeeded();
-    });
+    return guarded([&] { return scope_filter(reader, qualified_name, "class", &glh::Reader::set_class_filter); });
 }
 
 GLH_API glh_status glh_filter_namespace(glh_reader* reader, const char* qualified_name) {
-    return guarded([&]() -> glh_status {
-        GLH_REQUIRE(reader != nullptr && qualified_name != nullptr, "no reader or namespace given");
-        const int found = reader->reader.set_namespace_filter(qualified_name);
-        if (const glh_status status = reader->check(); status != GLH_OK) return status;
-        if (found != 0) {
-            return failed(GLH_ERROR_NOT_FOUND, "no namespace \"" + std::string(qualified_name) + "\" in " + reader->path);
-        }
-        return succeeded();
-    });
+    return guarded(
+        [&] { return scope_filter(reader, qualified_name, "namespace", &glh::Reader::set_namespace_filter); });
 }
 
 GLH_API glh_status glh_clear_filters(glh_reader* reader) {
@@ -458,13 +471,9 @@ GLH_API glh_status glh_restart(glh_reader* reader) {
 GLH_API glh_status glh_violation_level(glh_reader* reader, const char* model, const glh_violation* violation,
                                        int* level) {
     return guarded([&]() -> glh_status {
-        GLH_REQUIRE(reader != nullptr && violation != nullptr && level != nullptr, "no reader, violation or level given");
-        GLH_REQUIRE(violation->size >= offsetof(glh_violation, default_level) + sizeof(violation->default_level),
-                    "the violation's size is too small");
-        const char* name = model;
-        if (name == nullptr) {
-            if (const glh_status status = glh_model_at_analysis(reader, &name); status != GLH_OK) return status;
-        }
+        GLH_REQUIRE(level != nullptr, "no level given");
+        const char* name = nullptr;
+        if (const glh_status status = model_of_question(reader, model, violation, &name); status != GLH_OK) return status;
         const violation_record record = as_record(*violation);
         *level = glh::violation_level(name, &record);
         return succeeded();
@@ -474,14 +483,9 @@ GLH_API glh_status glh_violation_level(glh_reader* reader, const char* model, co
 GLH_API glh_status glh_violation_in_model(glh_reader* reader, const char* model, const glh_violation* violation,
                                           int* in_model) {
     return guarded([&]() -> glh_status {
-        GLH_REQUIRE(reader != nullptr && violation != nullptr && in_model != nullptr,
-                    "no reader, violation or answer given");
-        GLH_REQUIRE(violation->size >= offsetof(glh_violation, default_level) + sizeof(violation->default_level),
-                    "the violation's size is too small");
-        const char* name = model;
-        if (name == nullptr) {
-            if (const glh_status status = glh_model_at_analysis(reader, &name); status != GLH_OK) return status;
-        }
+        GLH_REQUIRE(in_model != nullptr, "no answer given");
+        const char* name = nullptr;
+        if (const glh_status status = model_of_question(reader, model, violation, &name); status != GLH_OK) return status;
         const violation_record record = as_record(*violation);
         *in_model = glh::violation_in_model(name, &record) ? 1 : 0;
         return succeeded();

@@ -22,10 +22,9 @@
 #include "analysis_fixture.h"
 #include "api/reader.h"
 #include "entry_points_fixture.h"
-#include "failing_allocations.h"
+#include "fault_sweep.h"
 #include "glh_fixture.h"
 #include "glhreader.h"
-#include "hdf/fault_injection.h"
 #include "hdf/hdf_access.h"
 
 using namespace glh;
@@ -271,32 +270,6 @@ const Scenario kScenarios[] = {
     {"namespace filter", read_namespace_filtered_set, false},
     {"class filter in a file walk", walk_files_in_class, false},
 };
-
-enum class Failing { hdf5_call, allocation };
-
-// Shown in the test's name by CTest and in failures.
-void PrintTo(Failing c, std::ostream* os) { *os << (c == Failing::hdf5_call ? "HDF5 calls" : "allocations"); }
-
-void arm(Failing failing, long n) {
-    if (failing == Failing::hdf5_call) {
-        hdf::fault_injection::fail_nth_call(n);
-    } else {
-        arm_allocation_countdown(n);
-    }
-}
-
-void disarm() {
-    hdf::fault_injection::fail_nth_call(0);
-    disarm_allocation_countdown();
-}
-
-long counted(Failing failing) {
-    return failing == Failing::hdf5_call ? hdf::fault_injection::calls_counted() : allocations_counted();
-}
-
-bool fired(Failing failing) {
-    return failing == Failing::hdf5_call ? hdf::fault_injection::fired() : allocation_countdown_fired();
-}
 
 // Most runs one sweep makes; a longer scenario is swept with a stride that
 // still reaches its first and last failure points.

@@ -26,9 +26,8 @@
 #include <vector>
 
 #include "analysis_fixture.h"
-#include "failing_allocations.h"
+#include "fault_sweep.h"
 #include "glh_fixture.h"
-#include "hdf/fault_injection.h"
 #include "hdf/hdf_access.h"
 #include "tool_main.h"
 #include "tool_run.h"
@@ -38,32 +37,6 @@ using namespace glh::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-enum class Failing { hdf5_call, allocation };
-
-// Shown in the test's name by CTest and in failures.
-void PrintTo(Failing c, std::ostream* os) { *os << (c == Failing::hdf5_call ? "HDF5 calls" : "allocations"); }
-
-void arm(Failing failing, long n) {
-    if (failing == Failing::hdf5_call) {
-        hdf::fault_injection::fail_nth_call(n);
-    } else {
-        arm_allocation_countdown(n);
-    }
-}
-
-void disarm() {
-    hdf::fault_injection::fail_nth_call(0);
-    disarm_allocation_countdown();
-}
-
-long counted(Failing failing) {
-    return failing == Failing::hdf5_call ? hdf::fault_injection::calls_counted() : allocations_counted();
-}
-
-bool fired(Failing failing) {
-    return failing == Failing::hdf5_call ? hdf::fault_injection::fired() : allocation_countdown_fired();
-}
 
 struct Outcome {
     int exit_code = -1;
