@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "glh/repository_library.h"
+#include "child_process.h"
 #include "large_file.h"
 #include "glh_reader.h"
 #include "glhreader.h"
@@ -259,28 +260,12 @@ long resident_kib() {
 // (the heap the parent freed is first given back to the system).
 template <class Work>
 ChildFigures in_child(Work work) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return {};
-    const pid_t child = fork();
-    if (child < 0) return {};
-    if (child == 0) {
-        close(pipe_ends[0]);
-        malloc_trim(0);
+    return glh::bench::run_in_child<ChildFigures>([&] {
         const long baseline = resident_kib();
         ChildFigures figures = work();
         figures.baseline_kib = baseline;
-        const ssize_t written = write(pipe_ends[1], &figures, sizeof figures);
-        _exit(written == static_cast<ssize_t>(sizeof figures) ? 0 : 1);
-    }
-    close(pipe_ends[1]);
-    ChildFigures figures;
-    if (read(pipe_ends[0], &figures, sizeof figures) != static_cast<ssize_t>(sizeof figures)) figures = {};
-    close(pipe_ends[0]);
-    int status = 0;
-    struct rusage usage {};
-    wait4(child, &status, 0, &usage);
-    figures.peak_kib = usage.ru_maxrss;
-    return figures;
+        return figures;
+    });
 }
 
 // Times what `reading` does between two resets and counts its violations

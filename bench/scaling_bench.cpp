@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "config/profile.h"
 #include "glh/repository_library.h"
 #include "glhreader.h"
@@ -56,29 +57,13 @@ struct ChildFigures {
 // resident memory comes from the child's resource usage.
 template <class Work>
 ChildFigures in_child(Work work) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return {};
-    const pid_t child = fork();
-    if (child < 0) return {};
-    if (child == 0) {
-        close(pipe_ends[0]);
-        malloc_trim(0);
+    return glh::bench::run_in_child<ChildFigures>([&] {
         ChildFigures figures;
         const auto start = std::chrono::steady_clock::now();
         figures.count = work();
         figures.seconds = seconds_since(start);
-        const ssize_t written = write(pipe_ends[1], &figures, sizeof figures);
-        _exit(written == static_cast<ssize_t>(sizeof figures) ? 0 : 1);
-    }
-    close(pipe_ends[1]);
-    ChildFigures figures;
-    if (read(pipe_ends[0], &figures, sizeof figures) != static_cast<ssize_t>(sizeof figures)) figures = {};
-    close(pipe_ends[0]);
-    int status = 0;
-    struct rusage usage {};
-    wait4(child, &status, 0, &usage);
-    figures.peak_kib = usage.ru_maxrss;
-    return figures;
+        return figures;
+    });
 }
 
 std::string written_once(const std::string& path, glh::GlhFileSpec (*make)()) {
