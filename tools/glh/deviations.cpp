@@ -78,6 +78,8 @@ public:
     }
 
     Deviation read() {
+        // The id first, so that every later problem names it.
+        if (const toml::node* id = table_.get("id"); id != nullptr && id->is_string()) id_ = id->as_string()->get();
         for (const auto& [key, value] : table_) {
             const auto known = std::find_if(std::begin(kKeys), std::end(kKeys),
                                             [&](const Key& k) { return key.str() == k.name; });
