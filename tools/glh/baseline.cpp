@@ -12,9 +12,87 @@ namespace glh::tool {
 namespace {
 
 std::size_t slot_of(const Fingerprint& fingerprint, std::size_t mask) {
-    // The fingerprint is a hash already.
-    return static_cast<std::size_t>(fingerprint.high ^ (fingerprint.low >> 7)) & mask;
+    // The fingerprint is a hash already, but its low bits mix poorly (FNV
+    // carries only upwards): its bits are mixed down first.
+    const std::uint64_t mixed = (fingerprint.high ^ (fingerprint.low * 0xff51afd7ed558ccdULL)) * 0x9e3779b97f4a7c15ULL;
+    return static_cast<std::size_t>(mixed >> 32 ^ mixed) & mask;
 }
+
+// The layout write_baseline gives, line by line, read without a general
+// JSON parser: a million entries take a tenth of the time. Anything else
+// (a file edited by hand, a damaged one) is read by the JSON parser, which
+// names what is wrong.
+class CanonicalReader {
+public:
+    explicit CanonicalReader(std::string_view text) : text_(text) {}
+
+    // Adds the fingerprints to `counts`; false (with `counts` in any state)
+    // when the text is not in the canonical layout.
+    bool read(FingerprintCounts& counts) {
+        if (!line("{") || !line("  \"schema\": \"glh-baseline\",") || !line("  \"schema_version\": 1,")) return false;
+        if (!literal("  \"set\": ") || !json_string() || !line(",")) return false;
+        if (!literal("  \"count\": ")) return false;
+        std::size_t count = 0;
+        if (!number(count) || !line(",")) return false;
+        if (line("  \"violations\": []")) return count == 0 && line("}") && at_end();
+        if (!line("  \"violations\": [")) return false;
+        std::size_t entries = 0;
+        while (true) {
+            if (!literal("    {\"fingerprint\": \"")) return false;
+            const auto fingerprint = Fingerprint::parse(text_.substr(position_, 32));
+            if (!fingerprint) return false;
+            position_ += 32;
+            if (!literal("\", \"rule\": ") || !json_string() || !literal(", \"path\": ") || !json_string() ||
+                !literal(", \"procedure\": ") || !json_string() || !literal("}")) {
+                return false;
+            }
+            counts.add(*fingerprint);
+            ++entries;
+            if (line(",")) continue;
+            if (!line("")) return false;
+            break;
+        }
+        return line("  ]") && line("}") && at_end() && entries == count;
+    }
+
+private:
+    bool literal(std::string_view expected) {
+        if (text_.compare(position_, expected.size(), expected) != 0) return false;
+        position_ += expected.size();
+        return true;
+    }
+    bool line(std::string_view expected) {
+        const std::size_t start = position_;
+        if (literal(expected) && literal("\n")) return true;
+        position_ = start;
+        return false;
+    }
+    bool at_end() const { return position_ == text_.size(); }
+
+    bool number(std::size_t& value) {
+        const std::size_t start = position_;
+        while (position_ < text_.size() && text_[position_] >= '0' && text_[position_] <= '9' &&
+               position_ - start < 12) {
+            value = value * 10 + static_cast<std::size_t>(text_[position_++] - '0');
+        }
+        return position_ > start && (text_[start] != '0' || position_ == start + 1);
+    }
+
+    // A JSON string of printable ASCII without escapes: what paths and rule
+    // ids almost always are. Anything else goes to the JSON parser.
+    bool json_string() {
+        if (!literal("\"")) return false;
+        while (position_ < text_.size()) {
+            const auto c = static_cast<unsigned char>(text_[position_++]);
+            if (c == '"') return true;
+            if (c < 0x20 || c >= 0x7f || c == '\\') return false;
+        }
+        return false;
+    }
+
+    std::string_view text_;
+    std::size_t position_ = 0;
+};
 
 // A baseline file may hold a million entries of about 110 bytes.
 constexpr std::size_t kBaselineLimit = std::size_t{1} << 30;
@@ -255,8 +333,10 @@ void write_baseline(std::vector<BaselineEntry>& entries, const std::string& set,
 
 FingerprintCounts read_baseline(const std::string& path) {
     const std::string text = read_input_file(path, "baseline", kBaselineLimit);
-    // About 110 bytes an entry.
-    FingerprintCounts counts(text.size() / 110);
+    // About 120 bytes an entry.
+    FingerprintCounts counts(text.size() / 120);
+    if (CanonicalReader(text).read(counts)) return counts;
+    counts = FingerprintCounts(text.size() / 120);
     BaselineReader reader(counts);
     const bool parsed = nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true, true);
     std::string problem = reader.check();

@@ -3,9 +3,9 @@
 // their fingerprints (lines do not enter them, so code moved by inserted
 // lines stays unchanged). The old run is kept as compact rows and a table
 // of fingerprints, never as the library's tree.
+#include <deque>
 #include <unordered_map>
 
-#include "baseline.h"
 #include "commands.h"
 #include "exporters.h"
 
@@ -28,59 +28,134 @@ private:
     std::vector<const std::string*> texts_;
 };
 
-// One violation of the old run, as much as a report shows of it.
+constexpr std::uint32_t kNone = 0xffffffffu;
+
+// One violation of the old run, as much as a report shows of it: 64 bytes.
 struct OldRow {
     Fingerprint fingerprint;
     std::int64_t location = 0;
     std::int32_t line = 0;
     std::int32_t module_number = 0;
     std::int32_t procedure_number = 0;
-    std::uint32_t rule = 0;  // in the old run's rule list
-    std::uint32_t set = 0;
-    std::uint32_t file = 0;
-    std::uint32_t include_file = 0;
-    std::uint32_t procedure = 0;
-    std::uint32_t guideline = 0;
+    std::uint32_t rule = 0;       // in the old run's rule list
+    std::uint32_t place = 0;      // set, file and include file, in the place pool
+    std::uint32_t procedure = 0;  // in the text pool
+    std::uint32_t guideline = 0;  // in the text pool
+    std::uint32_t next_same = kNone;  // the next row of the same fingerprint
     std::int8_t level = 0;
     std::int8_t in_model = -1;  // -1 without a model
+    bool matched = false;       // a violation of the new run took it
+};
+
+struct Place {
+    std::string_view set;
+    std::string_view file;
+    std::string_view include_file;
 };
 
 struct OldRun {
     TextPool texts;
-    std::vector<OldRow> rows;
+    std::unordered_map<std::string, std::uint32_t> place_ids;
+    std::vector<Place> places;
+    // Rows in blocks, so that growing never copies them all.
+    std::deque<OldRow> rows;
     std::vector<CatalogueRule> rules;
-    FingerprintCounts counts;
+    // The first row of each fingerprint, by open addressing on the
+    // fingerprint; the others follow through next_same, in row order.
+    std::vector<std::uint32_t> first;
+
+private:
+    std::string key_;
+    std::string last_key_;
+    std::uint32_t last_place_ = 0;
+
+public:
+
+    std::uint32_t place(const ViolationRow& v) {
+        // Rows of one place come together: the last one is kept at hand.
+        key_.clear();
+        key_.append(v.set).append(1, '\0').append(v.file).append(1, '\0').append(v.include_file);
+        if (!places.empty() && key_ == last_key_) return last_place_;
+        auto it = place_ids.find(key_);
+        if (it == place_ids.end()) {
+            it = place_ids.emplace(key_, static_cast<std::uint32_t>(places.size())).first;
+            places.push_back(
+                {texts.at(texts.add(v.set)), texts.at(texts.add(v.file)), texts.at(texts.add(v.include_file))});
+        }
+        last_key_ = key_;
+        last_place_ = it->second;
+        return last_place_;
+    }
+
+    std::size_t slot_of(const Fingerprint& fingerprint) const {
+        const std::uint64_t mixed = (fingerprint.high ^ (fingerprint.low * 0xff51afd7ed558ccdULL)) * 0x9e3779b97f4a7c15ULL;
+        return static_cast<std::size_t>(mixed >> 32 ^ mixed) & (first.size() - 1);
+    }
+
+    // Links the rows of each fingerprint, once every row is read.
+    void index() {
+        std::size_t capacity = 16;
+        while (capacity < rows.size() + rows.size() / 2) capacity <<= 1;
+        first.assign(capacity, kNone);
+        for (std::size_t i = rows.size(); i-- > 0;) {
+            // From the last row back, so that each chain is in row order.
+            OldRow& row = rows[i];
+            for (std::size_t slot = slot_of(row.fingerprint);; slot = (slot + 1) & (first.size() - 1)) {
+                if (first[slot] == kNone) {
+                    first[slot] = static_cast<std::uint32_t>(i);
+                    break;
+                }
+                if (rows[first[slot]].fingerprint == row.fingerprint) {
+                    row.next_same = first[slot];
+                    first[slot] = static_cast<std::uint32_t>(i);
+                    break;
+                }
+            }
+        }
+    }
+
+    // Takes the first row of that fingerprint no violation took yet; false
+    // when there is none.
+    bool take(const Fingerprint& fingerprint) {
+        for (std::size_t slot = slot_of(fingerprint);; slot = (slot + 1) & (first.size() - 1)) {
+            if (first[slot] == kNone) return false;
+            if (rows[first[slot]].fingerprint != fingerprint) continue;
+            for (std::uint32_t i = first[slot]; i != kNone; i = rows[i].next_same) {
+                if (!rows[i].matched) {
+                    rows[i].matched = true;
+                    return true;
+                }
+            }
+            return false;
+        }
+    }
 };
 
-OldRun read_old_run(const DiffOptions& options) {
+void read_old_run(const DiffOptions& options, OldRun& old) {
     QueryOptions old_options = options.query;
     old_options.file = options.old_file;
     old_options.fingerprints = true;
     ViolationQuery query(old_options);
     if (query.has_model()) query.level_descriptions();
-    OldRun old;
     Progress progress("old violations");
     query.run([&](const ViolationRow& v) {
-        OldRow row;
+        if (old.rows.size() >= kNone) throw ToolError("more than 4294967294 violations in the old run");
+        OldRow& row = old.rows.emplace_back();
         row.fingerprint = v.fingerprint;
         row.location = std::strtoll(std::string(v.location).c_str(), nullptr, 10);
         row.line = v.line;
         row.module_number = v.module_number;
         row.procedure_number = v.procedure_number;
         row.rule = static_cast<std::uint32_t>(v.rule_index);
-        row.set = old.texts.add(v.set);
-        row.file = old.texts.add(v.file);
-        row.include_file = old.texts.add(v.include_file);
+        row.place = old.place(v);
         row.procedure = old.texts.add(v.procedure);
         row.guideline = old.texts.add(v.guideline);
         row.level = static_cast<std::int8_t>(v.level);
         row.in_model = v.in_model ? static_cast<std::int8_t>(*v.in_model) : std::int8_t{-1};
-        old.rows.push_back(row);
-        old.counts.add(v.fingerprint);
         progress.step();
     });
     old.rules = query.rules();
-    return old;
+    old.index();
 }
 
 }  // namespace
@@ -122,7 +197,8 @@ int run_diff(const DiffOptions& options) {
         }
     }
     RowMarks marks(options.marks);
-    OldRun old = read_old_run(options);
+    OldRun old;
+    read_old_run(options, old);
 
     QueryOptions new_options = options.query;
     new_options.fingerprints = true;
@@ -161,7 +237,7 @@ int run_diff(const DiffOptions& options) {
     ViolationRow marked;
     query.run([&](const ViolationRow& row) {
         marked = row;
-        marked.novelty = old.counts.take(row.fingerprint) ? Novelty::unchanged : Novelty::fresh;
+        marked.novelty = old.take(row.fingerprint) ? Novelty::unchanged : Novelty::fresh;
         marks.mark(marked);
         gate(marked);
         writer->row(marked);
@@ -169,18 +245,19 @@ int run_diff(const DiffOptions& options) {
     });
 
     // The old run's violations that found no match, in their order; of
-    // identical ones, the first found a match.
+    // identical ones, the first ones found a match.
     std::unordered_map<std::string_view, std::size_t> new_rules;
     for (std::size_t i = 0; i < query.rules().size(); ++i) new_rules.emplace(query.rules()[i].id, i);
     char location[24];
     char identifier[32];
     for (const OldRow& stored : old.rows) {
-        if (old.counts.give_back(stored.fingerprint)) continue;
+        if (stored.matched) continue;
         const CatalogueRule& rule = old.rules[stored.rule];
+        const Place& place = old.places[stored.place];
         ViolationRow row;
-        row.set = old.texts.at(stored.set);
-        row.file = old.texts.at(stored.file);
-        row.include_file = old.texts.at(stored.include_file);
+        row.set = place.set;
+        row.file = place.file;
+        row.include_file = place.include_file;
         row.path = row.include_file.empty() ? row.file : row.include_file;
         row.line = stored.line;
         row.location = std::string_view(

@@ -1,6 +1,8 @@
 // Report paths, and the fingerprints that identify a violation across runs.
 #include <fmt/format.h>
 
+#include <array>
+
 #include "exporters.h"
 
 namespace glh::tool {
@@ -74,21 +76,25 @@ std::string Fingerprint::hex() const {
 
 std::optional<Fingerprint> Fingerprint::parse(std::string_view text) {
     if (text.size() != 32) return std::nullopt;
-    std::uint64_t halves[2] = {};
-    for (std::size_t i = 0; i < 32; ++i) {
-        const char c = text[i];
-        int digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return std::nullopt;
+    // Each byte's digit value, or 16 for a byte that is none.
+    static const auto kDigits = [] {
+        std::array<std::uint8_t, 256> digits{};
+        digits.fill(16);
+        for (int i = 0; i < 10; ++i) digits['0' + i] = static_cast<std::uint8_t>(i);
+        for (int i = 0; i < 6; ++i) {
+            digits['a' + i] = static_cast<std::uint8_t>(10 + i);
+            digits['A' + i] = static_cast<std::uint8_t>(10 + i);
         }
-        halves[i / 16] = (halves[i / 16] << 4) | static_cast<std::uint64_t>(digit);
+        return digits;
+    }();
+    std::uint64_t halves[2] = {};
+    unsigned bad = 0;
+    for (std::size_t i = 0; i < 32; ++i) {
+        const std::uint8_t digit = kDigits[static_cast<unsigned char>(text[i])];
+        bad |= digit;
+        halves[i / 16] = (halves[i / 16] << 4) | (digit & 15u);
     }
+    if ((bad & 16u) != 0) return std::nullopt;
     return Fingerprint{halves[0], halves[1]};
 }
 
