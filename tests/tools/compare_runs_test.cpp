@@ -407,3 +407,28 @@ TEST(GlhDeviations, DamagedFilesAreErrors) {
     expect_failure(run_tool({"summary", glh, "--deviations", test_path("big.toml")}),
                    "glh: deviations " + test_path("big.toml") + ": larger than 16 MiB");
 }
+
+// A class scope: the violations the class filter gives for that class.
+TEST(GlhDeviations, ClassScopeCoversTheClassesViolations) {
+    const std::string glh = write_glh_fixture(demo_analysis(), "demo");
+    const std::string file = write_text("class.toml", "version = 1\n[[deviation]]\nid = \"C\"\nrule = \"cpp/41C\"\n"
+                                                      "class = \"geo::shapes::Shape\"\njustification = \"j\"\n"
+                                                      "approved_by = \"p\"\napproved_on = 2026-01-02\n"
+                                                      "[[deviation]]\nid = \"U\"\nrule = \"c/12S\"\n"
+                                                      "class = \"geo::shapes::Shape\"\njustification = \"j\"\n"
+                                                      "approved_by = \"p\"\napproved_on = 2026-01-02\n");
+    const ToolRun run = run_tool({"violations", glh, "--deviations", file, "--format", "json"});
+    EXPECT_EQ(run.err, "glh: warning: deviation U: covers no violation\n");  // c/12S is not in the class
+    const json report = json_of(run);
+    std::vector<std::string> deviated;
+    for (const json& v : report["violations"]) {
+        if (!v["deviation"].is_null()) deviated.push_back(v["rule_id"].get<std::string>() + "@" + std::to_string(v["line"].get<int>()));
+    }
+    EXPECT_EQ(deviated, (std::vector<std::string>{"cpp/41C@20"}));
+    const std::string unknown = write_text("unknown.toml", "version = 1\n[[deviation]]\nid = \"X\"\nrule = \"cpp/41C\"\n"
+                                                           "class = \"geo::Nothing\"\njustification = \"j\"\n"
+                                                           "approved_by = \"p\"\napproved_on = 2026-01-02\n");
+    EXPECT_EQ(run_tool({"violations", glh, "--deviations", unknown}).err,
+              "glh: warning: deviation X: unknown class \"geo::Nothing\"\n"
+              "glh: warning: deviation X: covers no violation\n");
+}
