@@ -336,6 +336,7 @@ void ViolationQuery::read_set(const std::string& set_label, const std::function<
                 fingerprint_path_ = report_path(row.path, "");
             }
             row.fingerprint = fingerprints_.next(row, fingerprint_path_);
+            row.identity_path = fingerprint_path_;
         }
         visit(row);
     }
