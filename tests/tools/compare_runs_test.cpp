@@ -207,6 +207,12 @@ TEST(GlhBaseline, SameBytesAndGatesOnlyOnNew) {
     EXPECT_EQ(json_of(gate)["gate"]["violations"], 1);
     EXPECT_EQ(states(json_of(run_tool({"violations", grown, "--baseline", first, "--format", "json"})))[3],
               "5 S@30:new");
+    const std::string sarif = test_path("known.sarif");
+    ASSERT_EQ(run_tool({"violations", grown, "--baseline", first, "--format", "sarif", "-o", sarif}).exit_code, 0);
+    EXPECT_EQ(check_report({"schema", GLH_SARIF_SCHEMA, sarif}).out, "valid\n");
+    const json results = json::parse(read_file(sarif))["runs"][0]["results"];
+    EXPECT_EQ(results[0]["baselineState"], "unchanged");
+    EXPECT_EQ(results[3]["baselineState"], "new");
 }
 
 // A damaged baseline is an error naming the problem, never an empty
