@@ -115,7 +115,7 @@ TEST(GlhGuidelines, ShownInEveryFormatWithAModel) {
     const json& rules = sarif["runs"][0]["tool"]["driver"]["rules"];
     EXPECT_EQ(rules[0]["name"], "MISRA-C:2004 14.8");
     EXPECT_EQ(rules[0]["properties"]["guideline"], "14.8");
-    EXPECT_FALSE(rules[2].contains("name"));
+    EXPECT_EQ(rules[2]["name"], "GotoUsed");  // no guideline: the text as a name
     EXPECT_EQ(sarif["runs"][0]["results"][0]["properties"]["guideline"], "14.8");
 
     const json quality = json_of(run_tool({"violations", glh, "--model", "MISRA-C:2004", "--format", "codequality"}));
