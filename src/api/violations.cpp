@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "glh/file_sets.h"
+#include "glh/index_pass.h"
 #include "glh/reader_mutex.h"
 #include "util/path_utils.h"
 #include "util/text_utils.h"

@@ -14,6 +14,7 @@
 #include "glh/glh_entries.h"
 #include "hdf/hdf_access.h"
 #include "glh/header_attributes.h"
+#include "glh/index_pass.h"
 #include "glh/repository_library.h"
 #include "glh_fixture.h"
 
