@@ -5,6 +5,12 @@
 
 namespace glh {
 
+// The compact form the store keeps each record in.
+static_assert(sizeof(entity_record) <= 64, "an entity is kept in at most 64 bytes");
+static_assert(sizeof(procedure_declaration) <= 64, "a procedure declaration is kept in at most 64 bytes");
+static_assert(sizeof(procedure_entry) <= 32, "a procedure entry is kept in at most 32 bytes");
+static_assert(sizeof(data_declaration) <= 32, "a data declaration is kept in at most 32 bytes");
+
 namespace {
 
 std::uint64_t pair_key(std::int32_t module_number, std::int32_t number) {
