@@ -23,11 +23,11 @@ glh::IndexKeySpec key(std::string name, std::uint64_t first, std::uint64_t count
     return k;
 }
 
-glh::LibrarySpec penalties(const char* name, bool with_extra_text) {
+glh::LibrarySpec penalties(const char* name, bool with_extra_text, int rules) {
     glh::LibrarySpec lib;
     lib.name = name;
     glh::IndexSpec index{"Penaltys", {}};
-    for (int r = 0; r < kRules; ++r) {
+    for (int r = 0; r < rules; ++r) {
         const auto first = lib.entries.size();
         lib.entries.push_back(entry({{3, 90}, {6, 'S'}, {8, r + 1}}, {}, " Rule text " + std::to_string(r + 1)));
         lib.entries.push_back(entry({{3, 91}, {7, 1 + r % 4}}));

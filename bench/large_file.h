@@ -20,13 +20,13 @@ constexpr int kPerKey = kRecords / kKeys;
 constexpr int kRules = 999;
 
 // Pieces of benchmark files: an entry from (field, value) pairs, an index key
-// over consecutive entries, a penalty library of kRules rules (each with an
-// extra text when asked) and a dictionary library of keys with their
+// over consecutive entries, a penalty library of kRules rules (or as many as
+// asked; each with an extra text when asked) and a dictionary library of keys with their
 // entries.
 glh::EntrySpec entry(std::initializer_list<std::pair<int, int>> fields, std::optional<std::string> key = {},
                      std::optional<std::string> value = {});
 glh::IndexKeySpec key(std::string name, std::uint64_t first, std::uint64_t count);
-glh::LibrarySpec penalties(const char* name, bool with_extra_text = false);
+glh::LibrarySpec penalties(const char* name, bool with_extra_text = false, int rules = kRules);
 glh::LibrarySpec dictionary(const char* name, std::vector<std::pair<std::string, std::vector<glh::EntrySpec>>> keys);
 
 // The file in that record layout, written into the working directory (about

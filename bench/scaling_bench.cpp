@@ -9,12 +9,22 @@
 //   BM_WalkWithModels  3,000 files of 10 violations each, walked file by
 //       file as examples/read_violations.c walks them (model at analysis,
 //       its level descriptions and each violation's level in it) against
-//       the same walk without the model questions (model_ratio).
+//       the same walk without the model questions (model_ratio; the fastest
+//       of five runs of each).
 //   BM_ProfileSections  a profile of 2,000 and of 20,000 sections loaded
 //       into memory (each in a fresh process): the ratio of the two loads
 //       (10 when loading is linear).
 //   BM_UntrackedKeys  an index of n keys kept compactly without creation
 //       order against the same keys tracked (dense storage), read whole.
+//   BM_StaticInformationBomb/<kind>  a file of about 100 KB whose static
+//       information holds a library of 1,000,000 records never written, each
+//       reading as its fill value: a class (kind 10) or a procedure
+//       declaration (kind 40) named by 1,000 characters, or a record of a
+//       kind the loader does not keep (99); a class selected (model built
+//       included), its peak memory.
+//   BM_ModelNameBomb  three model-name libraries of 1,000,000 records never
+//       written: the model walk (read_first_model, read_next_model) through
+//       all 3,000,000 names, its peak memory.
 //
 //   cmake --build build --target glh_scaling_bench
 //   (mkdir -p build/bench-run && cd build/bench-run && ../bench/glh_scaling_bench)
@@ -166,6 +176,137 @@ void BM_ClassOfManyDeclarations(benchmark::State& state) {
 }
 
 // ---------------------------------------------------------------------------
+// Libraries of records never written
+
+constexpr int kBombRecords = 1000000;
+constexpr int kBombViolations = 10;
+
+// A record every record of the library reads as: field 3 the kind, the
+// text of 1,000 characters its name.
+glh::RawRecordSpec fill_record(std::initializer_list<std::pair<int, int>> fields, bool named) {
+    glh::RawRecordSpec fill;
+    for (auto [index, value] : fields) fill.fields[static_cast<std::size_t>(index)] = value;
+    if (named) {
+        fill.name = std::string(1000, 'X');
+        fill.fields[12] = 1000;
+    }
+    return fill;
+}
+
+glh::LibrarySpec never_written(const char* name, const glh::RawRecordSpec& fill) {
+    glh::LibrarySpec library;
+    library.name = name;
+    library.unwritten_records = kBombRecords;
+    library.unwritten_fill = fill;
+    return library;
+}
+
+// Set "bomb" of one C++ file, module 1, whose unit library defines class
+// Shape (lines 1 to 100, number 1) with 10 violations in its lines; beside
+// it the library "bomb" of the static information, never written.
+glh::GlhFileSpec static_information_bomb(int kind) {
+    glh::GlhFileSpec spec;
+    glh::RepositorySpec glm{"glm", 0, {}, {}};
+    glh::LibrarySpec unit;
+    unit.name = module_file("b", 1);
+    unit.entries.push_back(entry({{0, 1}, {1, 1}, {2, 1}, {3, 10}, {5, 100}}, {}, "Shape"));
+    glm.libraries.push_back(std::move(unit));
+    switch (kind) {
+        case 10:  // classes of module 1 at file level, each named by 1,000 characters
+            glm.libraries.push_back(never_written("bomb", fill_record({{1, 1}, {2, 1}, {3, 10}, {5, 100}}, true)));
+            break;
+        case 40:  // declarations of Shape's procedures
+            glm.libraries.push_back(never_written("bomb", fill_record({{0, 2}, {1, 1}, {2, 5}, {3, 40}, {7, 1}}, true)));
+            break;
+        default:  // a kind the loader does not keep
+            glm.libraries.push_back(never_written("bomb", fill_record({{1, 1}, {2, 1}, {3, kind}, {5, 100}}, true)));
+            break;
+    }
+    glh::RepositorySpec glq{"glq", 0, {}, {}};
+    glq.libraries.push_back(penalties("$$VANT_CPP_PENALTIES$$", false, kBombViolations));
+    glh::LibrarySpec results;
+    results.name = "bomb";
+    glh::IndexSpec functions{"Functions", {}, false};
+    for (int i = 0; i < kBombViolations; ++i) {
+        results.entries.push_back(entry({{1, 1}, {2, 1}, {3, 20}, {6, 1 + i}, {7, 'S'}, {9, 6}, {10, 10 + i}, {11, 10 + i}}));
+    }
+    functions.keys.push_back(key("f", 0, kBombViolations));
+    results.indexes = std::vector<glh::IndexSpec>{functions};
+    glq.libraries.push_back(std::move(results));
+    spec.repositories = {file_information("bomb", "b", 1, 6), std::move(glm), std::move(glq)};
+    return spec;
+}
+
+void BM_StaticInformationBomb(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const std::string path = "bench-static-bomb-" + std::to_string(kind) + ".glh";
+    if (!std::filesystem::exists(path)) {
+        std::string error;
+        if (!glh::write_glh_file(static_information_bomb(kind), path, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    ChildFigures figures;
+    for (auto _ : state) {
+        figures = in_child([&] {
+            reset_glh_reading();
+            init_glh_reading_for_file(path.c_str(), "bomb");
+            if (set_class_filter("Shape") != 0) return -1L;
+            violation_record record;
+            long count = 0;
+            while (read_violation(&record) == 1) ++count;
+            reset_glh_reading();
+            return count;
+        });
+        if (figures.count != kBombViolations) {
+            std::fprintf(stderr, "in the class %ld\n", figures.count);
+            state.SkipWithError("wrong number of violations");
+        }
+    }
+    state.counters["file_KiB"] = static_cast<double>(std::filesystem::file_size(path)) / 1024.0;
+    state.counters["class_s"] = figures.seconds;
+    state.counters["peak_MiB"] = static_cast<double>(figures.peak_kib) / 1024.0;
+}
+
+// Three model-name libraries (C++, C, general) of 1,000,000 records never
+// written, each a model named by 1,000 characters.
+glh::GlhFileSpec model_name_bomb() {
+    glh::GlhFileSpec spec;
+    glh::RepositorySpec glq{"glq", 0, {}, {}};
+    for (const char* library : {"$$VANT_CPP_MODELS$$", "$$VANT_C_MODELS$$", "$$VANT_MODELS$$"}) {
+        glq.libraries.push_back(never_written(library, fill_record({{3, 80}}, true)));
+    }
+    glq.libraries.push_back(penalties("$$VANT_CPP_PENALTIES$$", false, kBombViolations));
+    spec.repositories = {file_information("bomb", "b", 1, 6), std::move(glq)};
+    return spec;
+}
+
+void BM_ModelNameBomb(benchmark::State& state) {
+    const std::string path = written_once("bench-model-bomb.glh", model_name_bomb);
+    ChildFigures figures;
+    for (auto _ : state) {
+        figures = in_child([&] {
+            reset_glh_reading();
+            init_glh_reading_for_file(path.c_str(), "bomb");
+            char name[GLHREADER_MODEL_NAME_SIZE];
+            long count = 0;
+            for (int more = read_first_model(name); more == 1; more = read_next_model(name)) ++count;
+            reset_glh_reading();
+            return count;
+        });
+        if (figures.count != 3L * kBombRecords) {
+            std::fprintf(stderr, "models %ld\n", figures.count);
+            state.SkipWithError("wrong number of models");
+        }
+    }
+    state.counters["file_KiB"] = static_cast<double>(std::filesystem::file_size(path)) / 1024.0;
+    state.counters["models"] = static_cast<double>(figures.count);
+    state.counters["walk_s"] = figures.seconds;
+    state.counters["peak_MiB"] = static_cast<double>(figures.peak_kib) / 1024.0;
+}
+
+// ---------------------------------------------------------------------------
 // A walk of 3,000 files asking each for its model
 
 constexpr int kWalkFiles = 3000;
@@ -241,15 +382,24 @@ long walk_files(const std::string& path, bool ask_models) {
     return count;
 }
 
+// Runs of each walk, taken in turn; the fastest of each counts, so that
+// other work on the machine weighs on the ratio as little as it can.
+constexpr int kWalkRuns = 5;
+
 void BM_WalkWithModels(benchmark::State& state) {
     const std::string path = written_once("bench-walk3k-models.glh", walk_file);
     ChildFigures plain, models;
     for (auto _ : state) {
-        plain = in_child([&] { return walk_files(path, false); });
-        models = in_child([&] { return walk_files(path, true); });
-        if (plain.count != kWalkFiles * kWalkPerFile || models.count != plain.count) {
-            std::fprintf(stderr, "walk %ld, with models %ld\n", plain.count, models.count);
-            state.SkipWithError("wrong number of violations");
+        for (int run = 0; run < kWalkRuns; ++run) {
+            const ChildFigures plain_run = in_child([&] { return walk_files(path, false); });
+            const ChildFigures models_run = in_child([&] { return walk_files(path, true); });
+            if (plain_run.count != kWalkFiles * kWalkPerFile || models_run.count != plain_run.count) {
+                std::fprintf(stderr, "walk %ld, with models %ld\n", plain_run.count, models_run.count);
+                state.SkipWithError("wrong number of violations");
+                return;
+            }
+            if (run == 0 || plain_run.seconds < plain.seconds) plain = plain_run;
+            if (run == 0 || models_run.seconds < models.seconds) models = models_run;
         }
     }
     state.counters["walk_violations"] = static_cast<double>(plain.count);
@@ -352,5 +502,7 @@ BENCHMARK(BM_ProfileSections)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ClassOfManyDeclarations)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_WalkWithModels)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_UntrackedKeys)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StaticInformationBomb)->Arg(10)->Arg(40)->Arg(99)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ModelNameBomb)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "api/models.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -19,23 +20,26 @@ static_assert(kLevelSlots == GLHREADER_LEVEL_DESCRIPTION_SLOTS);
 
 namespace {
 
-// Calls visit for every entry of one library of the GLQ repository, in
-// entry order, with the file open and the reader mutex held. A library or
-// repository that is not there has no entries; any other failure is noted.
+// Calls visit for every entry of the kind asked for of one library of the
+// GLQ repository, in entry order, with the file open and the reader mutex
+// held; the records are read a window at a time, entries of other kinds not
+// decoded. A library or repository that is not there has no entries; any
+// other failure is noted, and then false tells the caller to drop what was
+// visited (a read that fails once entries were handed on).
 template <class Visit>
-void for_each_entry(const GlhSession& session, std::string_view library_name, ReadFailures& failures, Visit&& visit) {
+bool for_each_entry(const GlhSession& session, std::string_view library_name, std::int32_t kind,
+                    ReadFailures& failures, Visit&& visit) {
     ReaderLock lock(reader_mutex());
     auto file = session.open_file();
-    if (!failures.note_any(file)) return;
+    if (!failures.note_any(file)) return false;
     auto repository = glh_find_repository("glq", 0, file.get());
-    if (!failures.note(repository)) return;
+    if (!failures.note(repository)) return repository.status() == Status::not_found;
     auto library = glh_open_library(library_name, repository.get());
-    if (!failures.note(library)) return;
-    auto entries = glh_read_records(*library);
-    if (!failures.note_any(entries)) return;
-    for (const auto& slot : entries->slots) {
-        if (slot) visit(*slot);
-    }
+    if (!failures.note(library)) return library.status() == Status::not_found;
+    auto visited = glh_visit_records(
+        *library.value(), [kind](std::int32_t entry_kind) { return entry_kind == kind; },
+        [&](glh_entry& entry) { visit(entry); });
+    return failures.note_any(visited);
 }
 
 // Removes blanks and one pair of enclosing double quotes.
@@ -93,18 +97,65 @@ std::string model_at_analysis_library(int language_code) {
     return "$$VANT_" + upper_cased(language_short_name(language_code)) + "_MODEL_AT_ANALYSIS$$";
 }
 
-void read_model_names(const GlhSession& session, int language_code, std::vector<std::string>& names,
-                      ReadFailures& failures) {
-    for_each_entry(session, model_names_library(language_code), failures, [&](const glh_entry& entry) {
-        if (entry.kind() == kModelEntryKind && entry.value) names.push_back(*entry.value);
-    });
+void ModelNames::append(std::string_view name, std::uint64_t repeats) {
+    if (repeats == 0) return;
+    if (!runs_.empty() && name_of(runs_.size() - 1) == name) {
+        count_ += repeats;
+        return;
+    }
+    const std::uint64_t offset = pool_.size();
+    pool_.append(name.data(), name.size());
+    pool_.push_back('\0');
+    runs_.push_back(Run{count_, offset, name.size()});
+    count_ += repeats;
+}
+
+void ModelNames::append(const ModelNames& other) {
+    other.for_each_run([&](std::string_view name, std::uint64_t repeats) { append(name, repeats); });
+}
+
+std::string_view ModelNames::operator[](std::size_t position) const {
+    // The last run that starts at or before the position.
+    const auto after = std::upper_bound(runs_.begin(), runs_.end(), static_cast<std::uint64_t>(position),
+                                        [](std::uint64_t at, const Run& run) { return at < run.first; });
+    return name_of(static_cast<std::size_t>(after - runs_.begin()) - 1);
+}
+
+std::string_view ModelNames::name_of(std::size_t run) const {
+    return std::string_view(pool_.data() + runs_[run].offset, static_cast<std::size_t>(runs_[run].length));
+}
+
+std::uint64_t ModelNames::run_length(std::size_t run) const {
+    return (run + 1 < runs_.size() ? runs_[run + 1].first : count_) - runs_[run].first;
+}
+
+void ModelNames::clear() {
+    pool_.clear();
+    pool_.shrink_to_fit();
+    runs_.clear();
+    runs_.shrink_to_fit();
+    count_ = 0;
+}
+
+void read_model_names(const GlhSession& session, int language_code, ModelNames& names, ReadFailures& failures) {
+    // The names of a library are kept only once all its entries were read.
+    ModelNames read;
+    if (for_each_entry(session, model_names_library(language_code), kModelEntryKind, failures,
+                       [&](const glh_entry& entry) {
+                           if (entry.kind() == kModelEntryKind && entry.value) read.append(*entry.value);
+                       })) {
+        names.append(read);
+    }
 }
 
 std::string read_model_at_analysis(const GlhSession& session, int language_code, ReadFailures& failures) {
     std::string model;
-    for_each_entry(session, model_at_analysis_library(language_code), failures, [&](const glh_entry& entry) {
-        if (entry.kind() == kModelAtAnalysisEntryKind && entry.value) model = *entry.value;
-    });
+    if (!for_each_entry(session, model_at_analysis_library(language_code), kModelAtAnalysisEntryKind, failures,
+                        [&](const glh_entry& entry) {
+                            if (entry.kind() == kModelAtAnalysisEntryKind && entry.value) model = *entry.value;
+                        })) {
+        return {};
+    }
     return model;
 }
 
@@ -112,11 +163,18 @@ std::vector<std::string> read_level_descriptions(const GlhSession& session, cons
                                                  ReadFailures& failures) {
     const std::string key = std::string(text_or_empty(model)) + ":";
     std::vector<std::string> descriptions;
-    for_each_entry(session, level_descriptions_library(language_code), failures, [&](const glh_entry& entry) {
-        if (entry.kind() == kModelEntryKind && entry.value && entry.value->find(key) != std::string::npos) {
-            descriptions.push_back(unquoted(*entry.value));
-        }
-    });
+    if (!for_each_entry(session, level_descriptions_library(language_code), kModelEntryKind, failures,
+                        [&](const glh_entry& entry) {
+                            if (entry.kind() == kModelEntryKind && entry.value &&
+                                entry.value->find(key) != std::string::npos) {
+                                std::string line = unquoted(*entry.value);
+                                if (descriptions.empty() || descriptions.back() != line) {
+                                    descriptions.push_back(std::move(line));
+                                }
+                            }
+                        })) {
+        return {};
+    }
     return descriptions;
 }
 

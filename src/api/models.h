@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "glh/glh_result.h"
@@ -36,22 +38,64 @@ const char* model_names_library(int language_code);
 const char* level_descriptions_library(int language_code);
 std::string model_at_analysis_library(int language_code);
 
+// A list of model names in compact form: each run of equal names in a row is
+// held once with its length, so that a library of a million entries of one
+// name (records never written, read as their fill value) holds that name
+// once. Names are handed out by position.
+class ModelNames {
+public:
+    // Appends `repeats` times the name.
+    void append(std::string_view name, std::uint64_t repeats = 1);
+    // Appends the other list's names.
+    void append(const ModelNames& other);
+
+    std::size_t size() const { return static_cast<std::size_t>(count_); }
+    bool empty() const { return count_ == 0; }
+    // The name at a position below size(), NUL-terminated; valid until the
+    // list is changed.
+    std::string_view operator[](std::size_t position) const;
+    const char* c_str(std::size_t position) const { return (*this)[position].data(); }
+
+    // Calls visit(name, repeats) for each run, in order.
+    template <class Visit>
+    void for_each_run(Visit&& visit) const {
+        for (std::size_t r = 0; r < runs_.size(); ++r) visit(name_of(r), run_length(r));
+    }
+
+    void clear();
+
+private:
+    struct Run {
+        std::uint64_t first;   // position of the run's first name
+        std::uint64_t offset;  // of its characters in the pool
+        std::uint64_t length;  // characters
+    };
+    std::string_view name_of(std::size_t run) const;
+    std::uint64_t run_length(std::size_t run) const;
+
+    std::string pool_;  // the names of the runs, each followed by a NUL
+    std::vector<Run> runs_;
+    std::uint64_t count_ = 0;
+};
+
 // The reads below open the GLH file, its GLQ repository and one library.
 // A repository or library that is not there gives nothing; a file that
 // cannot be opened, or anything that cannot be read, gives nothing too and
 // is noted in `failures`.
 
 // Appends the value texts of the model-name entries of the code's library,
-// as stored, in entry order. Locks.
-void read_model_names(const GlhSession& session, int language_code, std::vector<std::string>& names,
-                      ReadFailures& failures);
+// as stored, in entry order; the records are read a window at a time and
+// entries of other kinds are not decoded. A library that cannot be read
+// appends nothing. Locks.
+void read_model_names(const GlhSession& session, int language_code, ModelNames& names, ReadFailures& failures);
 
 // The value text of the last model-at-analysis entry of the code's library,
 // as stored; empty when there is none. Locks.
 std::string read_model_at_analysis(const GlhSession& session, int language_code, ReadFailures& failures);
 
 // The description lines of the code's library that hold the model name
-// followed by ':', unquoted, in entry order. Locks.
+// followed by ':', unquoted, in entry order; a line equal to the one before
+// it is kept once (it fills the same slot with the same text). Locks.
 std::vector<std::string> read_level_descriptions(const GlhSession& session, const char* model, int language_code,
                                                  ReadFailures& failures);
 

@@ -35,10 +35,12 @@ int Reader::init_for_file(const char* glh_path, const char* set_name) {
     return result;
 }
 
-std::vector<std::string> Reader::model_names() {
+ModelNames Reader::model_names() {
     if (model_list_.empty()) read_first_model(nullptr);
-    std::vector<std::string> names;
-    for (const std::string& stored : model_list_) names.push_back(model_name_as_handed_out(stored));
+    ModelNames names;
+    model_list_.for_each_run([&](std::string_view stored, std::uint64_t repeats) {
+        names.append(model_name_as_handed_out(std::string(stored)), repeats);
+    });
     return names;
 }
 
@@ -153,20 +155,19 @@ int Reader::set_namespace_filter(const char* namespace_name) {
 
 int Reader::read_first_model(char* model_name) {
     if (model_list_.empty()) {
-        // Kept only when every library has been read.
-        std::vector<std::string> names;
+        ModelNames names;
         for (const int code : {kLanguageCpp, kLanguageC, 0}) read_model_names(session_, code, names, failures_);
         model_list_ = std::move(names);
     }
     if (model_list_.empty()) return 0;
-    if (model_name != nullptr) copy_model_name(model_name, model_list_.front());
+    if (model_name != nullptr) copy_model_name(model_name, std::string(model_list_[0]));
     model_cursor_ = model_list_.size() > 1 ? std::optional<std::size_t>(1) : std::nullopt;
     return 1;
 }
 
 int Reader::read_next_model(char* model_name) {
     if (!model_cursor_ || *model_cursor_ >= model_list_.size()) return 0;
-    if (model_name != nullptr) copy_model_name(model_name, model_list_[*model_cursor_]);
+    if (model_name != nullptr) copy_model_name(model_name, std::string(model_list_[*model_cursor_]));
     if (++*model_cursor_ >= model_list_.size()) model_cursor_.reset();
     return 1;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api/models.h"
 #include "api/output_buffers.h"
 #include "api/rules_catalogue.h"
 #include "api/violations.h"
@@ -66,11 +67,11 @@ public:
     unsigned char is_violation_in_analysis_model(const violation_record* violation);
 
     // For callers that take texts whole: the model names as handed out
-    // (unquoted, uncut), read on first use; the model at analysis of the set
+    // (unquoted, uncut; in compact form), read on first use; the model at analysis of the set
     // or file being read as stored (empty when none); the level
     // descriptions of a model (null: the model at analysis) in slot order
     // M, C, I, O, uncut.
-    std::vector<std::string> model_names();
+    ModelNames model_names();
     std::string analysis_model_name();
     std::array<std::string, 4> level_descriptions(const char* model_name);
     // Drops every filter added since the start.
@@ -103,7 +104,7 @@ public:
     const ScopeModel* scope_model() const { return scope_model_.get(); }
     RuleCatalogue& rule_catalogue() { return rules_; }
     // Model names as stored; empty until read_first_model has read them.
-    const std::vector<std::string>& model_list() const { return model_list_; }
+    const ModelNames& model_list() const { return model_list_; }
 
 private:
     // Loads the set list and the first set's files when no set list is
@@ -160,7 +161,7 @@ private:
     // Model names of the GLH file as stored (C++, then C, then the general
     // library), read by the first read_first_model, and the next one to hand
     // out. A reset releases them.
-    std::vector<std::string> model_list_;
+    ModelNames model_list_;
     std::optional<std::size_t> model_cursor_;
     // Builds the scope model from the GLH file path held now, unless there
     // is one; false when it cannot be built whole (nothing is kept then, so

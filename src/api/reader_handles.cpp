@@ -98,7 +98,7 @@ struct glh_reader {
     std::string path;
     // What was handed out, kept until the handle is closed (model at
     // analysis and level descriptions: until the next select).
-    std::vector<std::string> models;
+    glh::ModelNames models;
     bool models_read = false;
     std::string model_at_analysis;
     bool model_at_analysis_read = false;
@@ -311,7 +311,7 @@ GLH_API glh_status glh_model_count(glh_reader* reader, size_t* count) {
     return guarded([&]() -> glh_status {
         GLH_REQUIRE(reader != nullptr && count != nullptr, "no reader or count given");
         if (!reader->models_read) {
-            std::vector<std::string> names = reader->reader.model_names();
+            glh::ModelNames names = reader->reader.model_names();
             if (const glh_status status = reader->check(); status != GLH_OK) return status;
             reader->models = std::move(names);
             reader->models_read = true;
@@ -327,7 +327,7 @@ GLH_API glh_status glh_model_name(glh_reader* reader, size_t index, const char**
         size_t count = 0;
         if (const glh_status status = glh_model_count(reader, &count); status != GLH_OK) return status;
         GLH_REQUIRE(index < count, "no model at that index");
-        *name = reader->models[index].c_str();
+        *name = reader->models.c_str(index);
         return succeeded();
     });
 }

@@ -2,6 +2,8 @@
 // loaded into the model's store, then a namespace pass and a class pass over
 // the entities of each file of the set make the scopes.
 #include <new>
+#include <optional>
+#include <string_view>
 
 #include "filters/scope_model.h"
 #include "glh/file_sets.h"
@@ -117,9 +119,9 @@ void ScopeModelBuilder::build() {
             const entity_record& candidate = entity(e);
             if (candidate.kind != kEntityClass && (candidate.flags & kFlagClass) == 0) continue;
             if (candidate.name.empty()) {
-                const std::string* declared =
+                const std::optional<std::string_view> declared =
                     store_.declaration_name_at(kDataDeclarationList, candidate.module_number, candidate.last_line);
-                if (declared != nullptr && !declared->empty()) store_.rename_entity(e, *declared);
+                if (declared && !declared->empty()) store_.rename_entity(e, *declared);
             }
             place_class(e);
         }
@@ -132,19 +134,20 @@ void ScopeModelBuilder::load_static_information(bool use_file_information) {
         if (!model_.load_context_) model_.load_context_ = std::make_unique<LoadContext>();
         return *model_.load_context_;
     };
-    // The unit records go into the store library by library, so that the
-    // records of no more than one library are held besides it; then they
-    // are resolved as one load of all of them would resolve them.
-    LoadContext* unit_context = nullptr;
-    failures_.note(glh_visit_unit_records(session_, nullptr, [&](glh_entry& record) {
-        if (unit_context == nullptr) unit_context = &context();
-        store_.add(record, LoadMode::unit, *unit_context);
-    }));
-    if (unit_context != nullptr) store_.cross_reference(*unit_context);
-    if (!use_file_information && unit_context != nullptr) {
-        std::vector<glh_entry> records;
-        failures_.note(glh_collect_set_records(session_, records));
-        store_.load(records, LoadMode::set, context);
+    // The unit records go into the store as they are read, a window of
+    // records at a time, so that no more than a window is held besides the
+    // store; records of kinds the store does not load are not even decoded.
+    // Then they are resolved as one load of all of them would resolve them.
+    // The set records follow when the unit libraries held any entry at all.
+    std::size_t unit_entries = 0;
+    failures_.note(glh_visit_unit_records(
+        session_, nullptr, [&](glh_entry& record) { store_.add(record, LoadMode::unit, context()); },
+        [](std::int32_t kind) { return StaticInfoStore::loads_kind(kind, LoadMode::unit); }, &unit_entries));
+    if (unit_entries == 0) return;
+    store_.cross_reference(context());
+    if (!use_file_information) {
+        failures_.note(glh_visit_set_records(
+            session_, [&](glh_entry& record) { store_.add(record, LoadMode::set, context()); }));
         store_.cross_reference(context());
     }
 }
@@ -171,12 +174,13 @@ void ScopeModelBuilder::place_namespace(std::size_t e) {
 void ScopeModelBuilder::place_top_level_namespace(std::size_t e) {
     const entity_record& x = entity(e);
     const line_range range{x.first_line, x.last_line, x.module_number};
-    if (namespace_scope* found = find_namespace(x.name)) {
+    const std::string name(x.name);
+    if (namespace_scope* found = find_namespace(name)) {
         found->ranges.push_back(range);
         return;
     }
     auto scope = std::make_unique<namespace_scope>();
-    scope->name = x.name;
+    scope->name = name;
     scope->origin = origin_;
     scope->ranges.push_back(range);
     namespaces_by_name_[scope->name].push_back(scope.get());

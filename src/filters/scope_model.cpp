@@ -21,19 +21,19 @@ std::string entity_qualified_name(const StaticInfoStore& store, std::size_t enti
     const auto& entities = store.entities();
     if (entity >= entities.size()) return {};
     // Chains are at most kMaxNesting long (the loader cuts them).
-    std::vector<const std::string*> names;
-    names.push_back(&entities[entity].name);
+    std::vector<std::string_view> names;
+    names.push_back(entities[entity].name);
     for (std::size_t at = entities[entity].enclosing; at != kNoRecord && names.size() <= kMaxNesting;
          at = entities[at].enclosing) {
-        if (!namespaces_only || entities[at].kind == kEntityNamespace) names.push_back(&entities[at].name);
+        if (!namespaces_only || entities[at].kind == kEntityNamespace) names.push_back(entities[at].name);
     }
     std::size_t length = 0;
-    for (const std::string* name : names) length += name->size() + 2;
+    for (const std::string_view name : names) length += name.size() + 2;
     std::string qualified;
     qualified.reserve(length);
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
         if (it != names.rbegin()) qualified += "::";
-        qualified += **it;
+        qualified += *it;
     }
     return qualified;
 }

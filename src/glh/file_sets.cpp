@@ -71,13 +71,17 @@ void keep_first(std::optional<Error>& first, const Error& error) {
     if (!first) first = error;
 }
 
-// All entries of one library of an open repository.
-Result<std::unique_ptr<glh_entry_list>> read_library_records(const glh_repository& repository,
-                                                            const std::string& name) {
+// Hands the entries of one library of an open repository that `wanted`
+// accepts to `visit` (glh_visit_records).
+Result<RecordVisitCounts> visit_library_records(const glh_repository& repository, const std::string& name,
+                                          const EntryKindFilter& wanted, const std::function<void(glh_entry&)>& visit,
+                                          VisitOrder order = VisitOrder::forward) {
     auto library = glh_open_library(name, &repository);
     if (!library) return library.error();
-    return glh_read_records(*library);
+    return glh_visit_records(*library.value(), wanted, visit, order);
 }
+
+bool is_set_record_kind(std::int32_t kind) { return kind == 1 || kind == 30 || kind == 60; }
 
 // The value of an operation that went on past failures, failing with the
 // first of them if there was one.
@@ -345,7 +349,8 @@ Result<int> glh_collect_unit_records(const GlhSession& session, const char* libr
 }
 
 Result<int> glh_visit_unit_records(const GlhSession& session, const char* library_name,
-                                   const std::function<void(glh_entry&)>& visit) {
+                                   const std::function<void(glh_entry&)>& visit, const EntryKindFilter& wanted,
+                                   std::size_t* entries) {
     ReaderLock lock(reader_mutex());
     return catching_faults<int>([&]() -> Result<int> {
         auto file = session.open_file();
@@ -369,13 +374,11 @@ Result<int> glh_visit_unit_records(const GlhSession& session, const char* librar
             keep_first(first_failure, all.error());
         }
         for (const auto& name : names) {
-            auto entries = read_library_records(*repository, name);
-            if (!entries) {
-                keep_first(first_failure, entries.error());
-                continue;
-            }
-            for (auto& slot : entries->slots) {
-                if (slot) visit(*slot);
+            auto visited = visit_library_records(*repository, name, wanted, visit);
+            if (!visited) {
+                keep_first(first_failure, visited.error());
+            } else if (entries != nullptr) {
+                *entries += visited->entries;
             }
         }
         return with_first_failure(from_glm, first_failure);
@@ -383,6 +386,10 @@ Result<int> glh_visit_unit_records(const GlhSession& session, const char* librar
 }
 
 Result<int> glh_collect_set_records(const GlhSession& session, std::vector<glh_entry>& records) {
+    return glh_visit_set_records(session, [&](glh_entry& entry) { records.push_back(std::move(entry)); });
+}
+
+Result<int> glh_visit_set_records(const GlhSession& session, const std::function<void(glh_entry&)>& visit) {
     ReaderLock lock(reader_mutex());
     return catching_faults<int>([&]() -> Result<int> {
         auto sets = open_repository(session, "glc");
@@ -390,22 +397,21 @@ Result<int> glh_collect_set_records(const GlhSession& session, std::vector<glh_e
         auto names = glh_find_library_names(*sets->repository, nullptr);
         if (!names) return names.error();
         std::optional<Error> first_failure;
-        std::vector<glh_entry> collected;
-        for (const auto& name : *names) {
-            auto entries = read_library_records(*sets->repository, name);
+        // Newest first, as the records were pushed onto the front in reading
+        // order: the libraries from the last, each from its last entry. A
+        // library is surveyed before any of its entries is handed on, so one
+        // that cannot be read hands on none.
+        std::size_t visited = 0;
+        for (auto name = names->rbegin(); name != names->rend(); ++name) {
+            auto entries = visit_library_records(*sets->repository, *name, is_set_record_kind, visit,
+                                                 VisitOrder::backward);
             if (!entries) {
                 keep_first(first_failure, entries.error());
                 continue;
             }
-            for (auto& slot : entries->slots) {
-                if (!slot) continue;
-                const std::int32_t kind = slot->kind();
-                if (kind == 1 || kind == 30 || kind == 60) collected.push_back(std::move(*slot));
-            }
+            visited += entries->handed_on;
         }
-        // Newest first, as the records were pushed onto the front in reading order.
-        records.insert(records.end(), collected.rbegin(), collected.rend());
-        return with_first_failure(static_cast<int>(collected.size()), first_failure);
+        return with_first_failure(static_cast<int>(visited), first_failure);
     });
 }
 

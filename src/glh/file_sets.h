@@ -155,15 +155,22 @@ Result<int> glh_collect_unit_records(const GlhSession& session, const char* libr
                                      std::vector<glh_entry>& records);
 
 // Locks. The same entries handed one by one to `visit`, in the same order,
-// without holding more than one library's entries at a time; the same
-// result.
+// without holding more than a window of records at a time
+// (glh_visit_records): only the entries of the kinds `wanted` accepts (empty:
+// all) are decoded and handed on; `entries`, when given, is increased by the
+// number of entries of every kind. The same result.
 Result<int> glh_visit_unit_records(const GlhSession& session, const char* library_name,
-                                   const std::function<void(glh_entry&)>& visit);
+                                   const std::function<void(glh_entry&)>& visit, const EntryKindFilter& wanted = {},
+                                   std::size_t* entries = nullptr);
 
 // Locks. Adds copies of the entries of kinds 1, 30 and 60 of every GLC
 // library, in reverse reading order; returns how many. Libraries that cannot
 // be read are passed over as by glh_collect_unit_records.
 Result<int> glh_collect_set_records(const GlhSession& session, std::vector<glh_entry>& records);
+
+// Locks. The same entries handed one by one to `visit`, in the same order,
+// without holding more than a window of records at a time; the same result.
+Result<int> glh_visit_set_records(const GlhSession& session, const std::function<void(glh_entry&)>& visit);
 
 // A node keyed by two integers.
 template <class Value>

@@ -17,6 +17,8 @@
 
 #include <hdf5.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -138,10 +140,38 @@ Result<long long> glh_repository_object_count(const glh_repository& repository);
 // All entries of the library's record dataset ("Everything", kind 1).
 Result<std::unique_ptr<glh_entry_list>> glh_read_records(glh_library& library);
 // Whether glh_read_records would read the library's records, found out
-// without holding them: their integers are read a window at a time and only
-// field 4 of each record is kept. The number of slots of the list it would
-// give, or the reason it would fail.
+// without holding them: their integers are read a window at a time and
+// nothing of them is kept. The number of slots of the list it would give, or
+// the reason it would fail.
 Result<std::size_t> glh_check_records(glh_library& library);
+
+// Which entries a visit of a library's records decodes and hands on, by the
+// kind of the entry (field 3 of its head; 0 for an entry over the span
+// maximum, which glh_read_records gives as all zero). Empty: every entry.
+using EntryKindFilter = std::function<bool(std::int32_t kind)>;
+
+// The order in which a visit hands the entries on: slot order, or its
+// reverse.
+enum class VisitOrder { forward, backward };
+
+// The entries glh_read_records would give (the filled slots), handed one at
+// a time to `visit` in slot order or its reverse, without ever holding more
+// than a window of a few thousand records: a first pass reads the records'
+// integers a window at a time and finds out what glh_read_records would
+// find wrong before anything is handed on; a second reads, with their
+// texts, only the windows that hold entries `wanted` accepts, and decodes
+// only those entries. Entries of other kinds are passed over without being
+// decoded. How many entries there were and how many were handed on, or the
+// reason glh_read_records would give; a window that the first pass read but
+// the second cannot read fails the visit after the entries before it were
+// handed on.
+struct RecordVisitCounts {
+    std::size_t entries = 0;    // the filled slots of glh_read_records's list, of every kind
+    std::size_t handed_on = 0;  // those `wanted` accepted
+};
+Result<RecordVisitCounts> glh_visit_records(glh_library& library, const EntryKindFilter& wanted,
+                                      const std::function<void(glh_entry&)>& visit,
+                                      VisitOrder order = VisitOrder::forward);
 // One list per key of the named index, in creation order. Any key that
 // cannot be read fails the whole index.
 Result<std::unique_ptr<glh_index_lists>> glh_read_index(glh_library& library, const char* index_name, int list_kind);

@@ -292,6 +292,21 @@ Result<int> key_count(hid_t key_group, const std::string& context) {
     return keys;
 }
 
+// The dataspace of a library's record dataset and its number of records:
+// one dimension and at least one record, or the reason why not.
+Result<std::pair<DataspaceId, hsize_t>> record_space(const glh_library& library, const std::string& context) {
+    DataspaceId space(HDFDget_space(library.records.get(), GLH_HERE));
+    if (!space) return hdf5_error(Status::damaged, context + ": the dataspace cannot be read");
+    hsize_t dims[H5S_MAX_RANK] = {};
+    const int rank = HDFSget_simple_extent_dims(space.get(), dims, nullptr, GLH_HERE);
+    if (rank < 0) return hdf5_error(Status::damaged, context + ": the dataspace cannot be read");
+    if (rank != 1) {
+        return Error{Status::damaged, context + ": stored in " + std::to_string(rank) + " dimensions, not 1"};
+    }
+    if (dims[0] == 0) return Error{Status::not_found, "library " + library.name + " has no records"};
+    return std::pair<DataspaceId, hsize_t>(std::move(space), dims[0]);
+}
+
 }  // namespace reads
 
 namespace {
@@ -342,21 +357,6 @@ Result<glh_entry_list> read_dictionary_key(hid_t key_group, const char* key, con
     return list;
 }
 
-// The dataspace of a library's record dataset and its number of records:
-// one dimension and at least one record, or the reason why not.
-Result<std::pair<DataspaceId, hsize_t>> record_space(const glh_library& library, const std::string& context) {
-    DataspaceId space(HDFDget_space(library.records.get(), GLH_HERE));
-    if (!space) return hdf5_error(Status::damaged, context + ": the dataspace cannot be read");
-    hsize_t dims[H5S_MAX_RANK] = {};
-    const int rank = HDFSget_simple_extent_dims(space.get(), dims, nullptr, GLH_HERE);
-    if (rank < 0) return hdf5_error(Status::damaged, context + ": the dataspace cannot be read");
-    if (rank != 1) {
-        return Error{Status::damaged, context + ": stored in " + std::to_string(rank) + " dimensions, not 1"};
-    }
-    if (dims[0] == 0) return Error{Status::not_found, "library " + library.name + " has no records"};
-    return std::pair<DataspaceId, hsize_t>(std::move(space), dims[0]);
-}
-
 }  // namespace
 
 Result<std::unique_ptr<glh_entry_list>> glh_read_records(glh_library& library) {
@@ -376,48 +376,6 @@ Result<std::unique_ptr<glh_entry_list>> glh_read_records(glh_library& library) {
         list->name = kEverythingListName;
         list->slots = std::move(slots).value();
         return list;
-    });
-}
-
-Result<std::size_t> glh_check_records(glh_library& library) {
-    const std::string context = "records of library " + library.name;
-    if (!library.records) return Error{Status::not_found, "library " + library.name + " has no record dataset"};
-    return catching_faults<std::size_t>([&]() -> Result<std::size_t> {
-        auto space = record_space(library, context);
-        if (!space) return space.error();
-        const hsize_t count = space->second;
-        // What a read of the whole dataset in one block would refuse.
-        if (count > kMaxReadBytes / kRecordBytes) {
-            return in_context(context, too_many_for_one_read(count));
-        }
-        if (auto wrong_type = check_stored_record_type(library.records.get())) {
-            return in_context(context, std::move(*wrong_type));
-        }
-        // Field 4 of every record and the slots the list would have: all that
-        // the cutting into entries looks at.
-        std::vector<std::int32_t> spans(static_cast<std::size_t>(count));
-        std::size_t slots = 0;
-        FieldWindows windows;
-        for (hsize_t first = 0; first < count; first += kWindowRecords) {
-            const hsize_t window_count = std::min<hsize_t>(kWindowRecords, count - first);
-            const glh_record_fields* window = windows.read(library.records.get(), space->first.get(), first, window_count);
-            if (window == nullptr) {
-                return hdf5_error(Status::damaged, context + ": " + records_text(count) + " cannot be read");
-            }
-            const auto fields_at = [&](std::size_t i) -> const std::int32_t* { return window[i].fields; };
-            slots += entry_walk::slot_count(fields_at, static_cast<std::size_t>(window_count));
-            for (hsize_t i = 0; i < window_count; ++i) {
-                spans[static_cast<std::size_t>(first + i)] = window[i].fields[kFieldSpan];
-            }
-        }
-        std::size_t failed_at = 0;
-        if (!entry_walk::visit_entries([&](std::size_t i) { return spans[i]; }, static_cast<std::size_t>(count), slots,
-                                       library.records_in_use, &failed_at,
-                                       [](std::size_t, std::size_t, std::size_t) {})) {
-            return in_context(context, Error{Status::damaged, "the entry at record " + std::to_string(failed_at) +
-                                                                  " runs past the last of " + records_text(count)});
-        }
-        return slots;
     });
 }
 

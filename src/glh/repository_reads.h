@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "glh/glh_entries.h"
@@ -105,6 +106,10 @@ Result<KeyTarget> resolve_key(hid_t key_group, const char* key, const H5A_info_t
 
 // Reads the records a resolved key selects.
 Result<glh_entry_slots> read_key_records(const KeyTarget& target, RecordReader& reader);
+
+// The dataspace of a library's record dataset and its number of records:
+// one dimension and at least one record, or the reason why not.
+Result<std::pair<DataspaceId, hsize_t>> record_space(const glh_library& library, const std::string& context);
 
 // The "By_Name" group of an index, opened on first use and cached in the
 // library handle. Never creates anything. Failure value -1.

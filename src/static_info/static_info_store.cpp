@@ -5,6 +5,12 @@
 
 namespace glh {
 
+// The compact form the store keeps each record in.
+static_assert(sizeof(entity_record) <= 64, "an entity is kept in at most 64 bytes");
+static_assert(sizeof(procedure_declaration) <= 64, "a procedure declaration is kept in at most 64 bytes");
+static_assert(sizeof(procedure_entry) <= 32, "a procedure entry is kept in at most 32 bytes");
+static_assert(sizeof(data_declaration) <= 32, "a data declaration is kept in at most 32 bytes");
+
 namespace {
 
 std::uint64_t pair_key(std::int32_t module_number, std::int32_t number) {
@@ -44,22 +50,21 @@ const std::vector<std::size_t>& StaticInfoStore::entities_of_module(std::int32_t
     return it == module_entities_.end() ? kNoPositions : it->second;
 }
 
-void StaticInfoStore::rename_entity(std::size_t entity, std::string name) {
-    if (entity < entities_.size()) entities_[entity].name = std::move(name);
+void StaticInfoStore::rename_entity(std::size_t entity, std::string_view name) {
+    if (entity < entities_.size()) entities_[entity].name = names_.intern(name);
 }
 
-const std::string* StaticInfoStore::declaration_name_at(int selector, std::int32_t module_number,
-                                                        std::int32_t line) const {
+std::optional<std::string_view> StaticInfoStore::declaration_name_at(int selector, std::int32_t module_number,
+                                                                     std::int32_t line) const {
     const std::uint64_t key = pair_key(module_number, line);
     if (selector == kProcedureDeclarationList) {
         const std::size_t at = find_or_none(procedure_declarations_at_line_, key);
-        return at == kNoRecord ? nullptr : &declarations_[at].name;
-    }
-    if (selector == kDataDeclarationList) {
+        if (at != kNoRecord) return declarations_[at].name;
+    } else if (selector == kDataDeclarationList) {
         const std::size_t at = find_or_none(data_declarations_at_line_, key);
-        return at == kNoRecord ? nullptr : &data_declarations_[at].name;
+        if (at != kNoRecord) return data_declarations_[at].name;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 std::size_t StaticInfoStore::declaration_of_procedure(std::int32_t module_number,
@@ -91,6 +96,24 @@ std::size_t StaticInfoStore::innermost_namespace(std::size_t declaration) const 
     }
     if (keep) innermost_cache_.emplace(declaration, found);
     return found;
+}
+
+bool StaticInfoStore::loads_kind(std::int32_t kind, LoadMode mode) {
+    if (mode == LoadMode::unit) {
+        switch (kind) {
+            case kUnitClassKind:
+            case kUnitTypeKind:
+            case kUnitNamespaceKind:
+            case kUnitPackageKind:
+            case kUnitProcedureDeclarationKind:
+            case kUnitProcedureEntryKind:
+            case kUnitDataDeclarationKind:
+                return true;
+            default:
+                return false;
+        }
+    }
+    return kind == kSetEntityKind || kind == kSetProcedureDeclarationKind || kind == kSetProcedureEntryKind;
 }
 
 void StaticInfoStore::load(const std::vector<glh_entry>& records, LoadMode mode, const LoadContextSource& context) {
@@ -138,7 +161,7 @@ void StaticInfoStore::add_entity(const glh_entry& record, std::int32_t kind, Loa
     e.enclosing_number = record.fields[kFieldEnclosing];
     e.flags = flags_of(record.fields[kFieldAttributes]);
     // An anonymous entity's value is a placeholder; its name stays empty.
-    if ((e.flags & kFlagAnonymous) == 0) e.name = *record.value;
+    if ((e.flags & kFlagAnonymous) == 0) e.name = names_.intern(*record.value);
     const std::size_t position = entities_.size();
     entities_.push_back(std::move(e));
     const entity_record& added = entities_.back();
@@ -154,7 +177,7 @@ void StaticInfoStore::add_declaration(const glh_entry& record, LoadContext& cont
     d.number = record.fields[kFieldNumber];
     d.line = record.fields[kFieldFirstLine];
     d.owner_number = record.fields[kFieldEnclosing];
-    if (record.value) d.name = *record.value;
+    if (record.value) d.name = names_.intern(*record.value);
     const std::size_t position = declarations_.size();
     declarations_.push_back(std::move(d));
     const procedure_declaration& added = declarations_.back();
@@ -177,7 +200,7 @@ void StaticInfoStore::add_data_declaration(const glh_entry& record) {
     data_declaration d;
     d.module_number = record.fields[kFieldModule];
     d.line = record.fields[kFieldFirstLine];
-    if (record.value) d.name = *record.value;
+    if (record.value) d.name = names_.intern(*record.value);
     const std::size_t position = data_declarations_.size();
     data_declarations_.push_back(std::move(d));
     data_declarations_at_line_.emplace(pair_key(data_declarations_.back().module_number, data_declarations_.back().line),
@@ -299,7 +322,10 @@ void StaticInfoStore::release() {
     declarations_.clear();
     declarations_.shrink_to_fit();
     entries_.clear();
+    entries_.shrink_to_fit();
     data_declarations_.clear();
+    data_declarations_.shrink_to_fit();
+    names_.clear();
     module_entities_.clear();
     module_namespaces_.clear();
     procedure_declarations_at_line_.clear();

@@ -4,6 +4,12 @@
 // repositories (formats in static_info_format.h), with the lookups the scope
 // model asks of them.
 //
+// Records are held in compact form: the integers the lookups need, and the
+// name as a view into the store's name pool, where each distinct name is
+// held once (a million records of one name hold it once). Records of kinds
+// the store does not load are never kept (loads_kind tells the readers
+// which to decode at all).
+//
 // Records refer to each other by numbers within their module; the loader
 // turns those numbers into positions in the store's lists. A reference that
 // names nothing, names its own record, closes a cycle of enclosing entities
@@ -16,10 +22,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "glh/glh_entries.h"
+#include "static_info/name_pool.h"
 
 namespace glh {
 
@@ -37,7 +45,7 @@ struct entity_record {
     std::int32_t last_line = 0;
     std::int32_t enclosing_number = 0;  // as stored
     std::uint32_t flags = 0;
-    std::string name;  // simple name; empty for an anonymous entity
+    std::string_view name;  // simple name, in the store's pool; empty for an anonymous entity
     std::size_t enclosing = kNoRecord;
     std::size_t first_declaration = kNoRecord;  // head of the chain of the entity's procedure declarations
 };
@@ -47,7 +55,7 @@ struct procedure_declaration {
     std::int32_t number = 0;
     std::int32_t line = 0;
     std::int32_t owner_number = 0;  // as stored
-    std::string name;
+    std::string_view name;  // in the store's pool
     std::size_t owner = kNoRecord;
     std::size_t next = kNoRecord;         // next declaration of the same owner
     std::size_t first_entry = kNoRecord;  // head of the chain of its procedure entries
@@ -65,7 +73,7 @@ struct procedure_entry {
 struct data_declaration {
     std::int32_t module_number = 0;
     std::int32_t line = 0;
-    std::string name;
+    std::string_view name;  // in the store's pool
 };
 
 enum class LoadMode { unit, set };
@@ -94,12 +102,13 @@ public:
     const std::vector<std::size_t>& entities_of_module(std::int32_t module_number) const;
 
     // Replaces an entity's simple name (the builder names anonymous classes).
-    void rename_entity(std::size_t entity, std::string name);
+    void rename_entity(std::size_t entity, std::string_view name);
 
     // Name of the first declaration recorded at exactly that line of that
     // module in the list the selector picks (kProcedureDeclarationList,
-    // kDataDeclarationList); null when there is none.
-    const std::string* declaration_name_at(int selector, std::int32_t module_number, std::int32_t line) const;
+    // kDataDeclarationList); none when there is none.
+    std::optional<std::string_view> declaration_name_at(int selector, std::int32_t module_number,
+                                                        std::int32_t line) const;
 
     // The declaration a procedure body (module, procedure number) belongs
     // to; kNoRecord when none.
@@ -110,6 +119,10 @@ public:
     // starts after and ends before it. kNoRecord when none, and for a module
     // or line below 1. The answer is kept with the declaration.
     std::size_t innermost_namespace(std::size_t declaration) const;
+
+    // Whether load and add keep records of that kind in that mode: what a
+    // reader of the records needs to decode at all.
+    static bool loads_kind(std::int32_t kind, LoadMode mode);
 
     // Adds the records to the store: in unit mode the kinds 10, 11, 37, 38
     // (entities), 40 (procedure declarations), 41 (procedure entries) and 42
@@ -129,7 +142,8 @@ public:
     void cross_reference(LoadContext& context);
 
     // Releases the entity list and the procedure declaration list, with the
-    // procedure entries and data declarations that hang on them.
+    // procedure entries and data declarations that hang on them, and the
+    // names.
     void release();
 
 private:
@@ -144,6 +158,7 @@ private:
     std::vector<procedure_declaration> declarations_;
     std::vector<procedure_entry> entries_;
     std::vector<data_declaration> data_declarations_;
+    NamePool names_;
     std::unordered_map<std::int32_t, std::vector<std::size_t>> module_entities_;
     std::unordered_map<std::int32_t, std::vector<std::size_t>> module_namespaces_;
     std::unordered_map<std::uint64_t, std::size_t> procedure_declarations_at_line_;

@@ -2,7 +2,9 @@
 // descriptions, and a violation's level in and membership of a model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "entry_points_fixture.h"
 #include "glh/reader_mutex.h"
 #include "glh_fixture.h"
+#include "glh_reader.h"
 #include "glhreader.h"
 
 using namespace glh::test;
@@ -183,6 +186,88 @@ TEST(Models, LongNamesAreCutToTheDocumentedBuffer) {
     std::memset(buffer, '#', sizeof buffer);
     reader.get_model_at_analysis(buffer);
     expect_cut();
+}
+
+TEST(ModelNames, RunsOfEqualNamesAreHandedOutByPosition) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::uint64_t>> appended;
+    } cases[] = {
+        {"none", {}},
+        {"one", {{"a", 1}}},
+        {"a run", {{"a", 3}}},
+        {"runs that join", {{"a", 2}, {"a", 1}, {"b", 1}, {"b", 0}, {"b", 2}, {"", 2}, {"a", 1}}},
+        {"a million of one", {{"x", 1000000}, {"y", 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        glh::ModelNames names;
+        std::vector<std::string> expected;
+        for (const auto& [name, repeats] : c.appended) {
+            names.append(name, repeats);
+            if (expected.size() < 2000) expected.insert(expected.end(), repeats, name);
+        }
+        std::size_t total = 0;
+        for (const auto& appended : c.appended) total += appended.second;
+        ASSERT_EQ(names.size(), total);
+        EXPECT_EQ(names.empty(), total == 0);
+        for (std::size_t i = 0; i < std::min<std::size_t>(total, 2000); ++i) {
+            EXPECT_EQ(names[i], expected[i]) << i;
+            EXPECT_EQ(std::strlen(names.c_str(i)), expected[i].size()) << i;
+        }
+        if (total > 0) {
+            EXPECT_EQ(names[total - 1], c.appended.back().first);
+        }
+        glh::ModelNames copy;
+        copy.append(names);
+        ASSERT_EQ(copy.size(), total);
+        if (total > 0) {
+            EXPECT_EQ(copy[total - 1], names[total - 1]);
+        }
+    }
+}
+
+// Model-name libraries of records never written (each reads as the fill
+// value) give every name, in order, as names written one by one would.
+TEST(Models, NeverWrittenLibrariesGiveEveryName) {
+    const auto never_written = [](const std::string& library, int records, int kind, const std::string& text) {
+        return json{{"name", library},
+                    {"unwritten",
+                     {{"records", records},
+                      {"fill", {{"fields", {{"3", kind}, {"12", static_cast<int>(text.size())}}}, {"name", text}}}}}};
+    };
+    const std::string path = file_with({never_written("$$VANT_CPP_MODELS$$", 5000, 80, "CPP"),
+                                        names("$$VANT_C_MODELS$$", {"c1", "c2"}),
+                                        never_written("$$VANT_MODELS$$", 6000, 80, " \"Gen\" "),
+                                        never_written("$$VANT_C_MODEL_DESCRIPTIONS$$", 5000, 80, "c1:M:Required"),
+                                        never_written("$$VANT_CPP_MODEL_DESCRIPTIONS$$", 5000, 81, "CPP:M:Not")});
+    std::vector<std::string> expected(5000, "CPP");
+    expected.insert(expected.end(), {"c1", "c2"});
+    expected.insert(expected.end(), 6000, "Gen");
+
+    glh::Reader reader;
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "a.c"), 1);
+    std::vector<std::string> walked;
+    char name[GLHREADER_MODEL_NAME_SIZE];
+    for (int more = reader.read_first_model(name); more == 1; more = reader.read_next_model(name)) walked.push_back(name);
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(reader.model_list().size(), expected.size());
+    EXPECT_EQ(reader.model_list()[5002], " \"Gen\" ");
+    EXPECT_FALSE(reader.read_failures().failed());
+    EXPECT_EQ(descriptions_for(reader, "c1"), (Slots{"Required", "Checking", "Informational", "Optional"}));
+    EXPECT_EQ(descriptions_for(reader, "CPP"), kDefaultSlots);
+
+    glh_reader* handle = nullptr;
+    ASSERT_EQ(glh_open(path.c_str(), "a.c", &handle), GLH_OK) << glh_last_error();
+    size_t count = 0;
+    ASSERT_EQ(glh_model_count(handle, &count), GLH_OK);
+    ASSERT_EQ(count, expected.size());
+    for (const size_t i : {size_t{0}, size_t{4999}, size_t{5000}, size_t{5001}, size_t{5002}, count - 1}) {
+        const char* handed = nullptr;
+        ASSERT_EQ(glh_model_name(handle, i, &handed), GLH_OK);
+        EXPECT_EQ(handed, expected[i]) << i;
+    }
+    glh_close(handle);
 }
 
 TEST(ModelAtAnalysis, ReadFromTheLibraryOfTheSetLanguage) {

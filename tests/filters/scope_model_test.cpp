@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis_fixture.h"
 #include "api/reader.h"
 #include "entry_points_fixture.h"
 #include "filters/scope_model.h"
+#include "glh/repository_library.h"
 #include "glh_fixture.h"
 #include "glhreader.h"
 
@@ -408,4 +410,135 @@ TEST(ScopeModel, HundredThousandClassesInOneModule) {
     const glh::class_scope* last = model->find_class("big::C100000");
     ASSERT_NE(last, nullptr);
     EXPECT_TRUE(model->class_accepts(*last, {3, 0, 100000}));
+}
+
+// ---------------------------------------------------------------------------
+// Static information read a window at a time
+
+namespace {
+
+// What a test compares of the store's records.
+using EntityRow = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                             std::uint32_t, std::string, std::size_t, std::size_t>;
+using DeclarationRow = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::string, std::size_t,
+                                  std::size_t, std::size_t>;
+using EntryRow = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::size_t, std::size_t>;
+
+struct StoreRows {
+    std::vector<EntityRow> entities;
+    std::vector<DeclarationRow> declarations;
+    std::vector<EntryRow> entries;
+    std::size_t passed_over = 0;
+    std::size_t dropped_references = 0;
+
+    bool operator==(const StoreRows& other) const {
+        return entities == other.entities && declarations == other.declarations && entries == other.entries &&
+               passed_over == other.passed_over && dropped_references == other.dropped_references;
+    }
+};
+
+StoreRows rows_of(const glh::StaticInfoStore& store, const glh::LoadContext& context) {
+    StoreRows rows;
+    for (const auto& e : store.entities()) {
+        rows.entities.emplace_back(e.module_number, e.kind, e.number, e.first_line, e.last_line, e.enclosing_number,
+                                   e.flags, std::string(e.name), e.enclosing, e.first_declaration);
+    }
+    for (const auto& d : store.declarations()) {
+        rows.declarations.emplace_back(d.module_number, d.number, d.line, d.owner_number, std::string(d.name), d.owner,
+                                       d.next, d.first_entry);
+    }
+    for (const auto& p : store.entries()) {
+        rows.entries.emplace_back(p.module_number, p.procedure_number, p.declaration_number, p.declaration_module,
+                                  p.declaration, p.next);
+    }
+    rows.passed_over = context.passed_over;
+    rows.dropped_references = context.dropped_references;
+    return rows;
+}
+
+// The store of every record read whole (glh_read_records), loaded as the
+// loader always loaded them: the unit libraries of GLM in name order, then,
+// with `set_records`, the set records of every GLC library backwards.
+StoreRows rows_of_whole_reads(const std::string& path, bool set_records) {
+    glh::StaticInfoStore store;
+    glh::LoadContext context;
+    glh::glh_file_ptr file = glh::glh_open_file(path.c_str(), "READ_ONLY");
+    auto records_of = [&](const char* tag, bool set_kinds_only) {
+        std::vector<glh::glh_entry> records;
+        glh::glh_repository_ptr repository = glh::glh_find_repository(tag, 0, file.get());
+        const std::vector<std::string> names = glh::glh_find_library_names(*repository).value();
+        for (const std::string& name : names) {
+            auto library = glh::glh_open_library(name, repository.get());
+            auto whole = glh::glh_read_records(*library.value());
+            EXPECT_TRUE(whole) << whole.reason();
+            for (auto& slot : whole->slots) {
+                if (!slot) continue;
+                const std::int32_t kind = slot->kind();
+                if (!set_kinds_only || kind == 1 || kind == 30 || kind == 60) records.push_back(std::move(*slot));
+            }
+        }
+        return records;
+    };
+    store.load(records_of("glm", false), glh::LoadMode::unit, [&]() -> glh::LoadContext& { return context; });
+    if (set_records) {
+        std::vector<glh::glh_entry> sets = records_of("glc", true);
+        store.load({sets.rbegin(), sets.rend()}, glh::LoadMode::set, [&]() -> glh::LoadContext& { return context; });
+        store.cross_reference(context);
+    }
+    return rows_of(store, context);
+}
+
+json never_written(const std::string& name, int records, const json& fields, const std::string& text = "") {
+    return {{"name", name}, {"unwritten", {{"records", records}, {"fill", {{"fields", fields}, {"name", text}}}}}};
+}
+
+}  // namespace
+
+// Libraries of thousands of records never written (every one reads as the
+// fill value: a class, a declaration, a kind the store does not load, a set
+// entity) load into the store, a window of records at a time, exactly as
+// the records read whole always loaded; the classes they make are found.
+TEST(ScopeModel, RecordsReadInWindowsMakeTheStoreOfTheRecordsReadWhole) {
+    const std::vector<FileSpec> files = {{"src/shapes.cpp", 1, 6}, {"src/draw.cpp", 2, 6}};
+    const std::vector<json> unit_libraries = {
+        unit_library("src/draw.cpp", kDrawStatic),
+        never_written("classes", 6000, {{"1", 2}, {"2", 1}, {"3", 10}, {"5", 100}, {"12", 4}}, "Bomb"),
+        never_written("declarations", 5000, {{"1", 2}, {"2", 14}, {"3", 40}, {"7", 3}, {"12", 4}}, "decl"),
+        never_written("bodies", 5000, {{"1", 2}, {"2", 4}, {"3", 41}, {"7", 1}}),
+        never_written("other kind", 6000, {{"1", 2}, {"2", 1}, {"3", 99}, {"5", 100}, {"12", 5}}, "Other")};
+    json set_library = set_files_library("s", files);
+    set_library["static_information"] = json::parse(R"([{ "module": 1, "first_number": 10,
+        "entities": [ {"kind": "class", "name": "L", "lines": [22, 30], "in": {"number": 1}} ],
+        "procedures": [ {"name": "f", "line": 25, "bodies": [[2, 7]]} ] }])");
+    const json set_entities =
+        never_written("t", 5000, {{"1", 1}, {"2", 40}, {"3", 1}, {"5", 50}, {"8", 4}, {"12", 7}}, "SetBomb");
+    const struct {
+        const char* name;
+        json description;
+        bool set_records;
+        std::vector<const char*> classes;
+    } cases[] = {
+        {"unit records",
+         glh_description({repository("glt", {file_information_library("s", files)}),
+                          repository("glc", {set_files_library("s", files)}), repository("glm", unit_libraries)}),
+         false,
+         {"Bomb", "geo::Shape"}},
+        {"unit and set records",
+         glh_description({repository("glc", {set_library, set_entities}), repository("glm", unit_libraries)}),
+         true,
+         {"Bomb", "geo::Shape", "SetBomb", "L"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write_glh_fixture(c.description);
+        glh::ReadFailures failures;
+        auto model = glh::build_scope_model(path.c_str(), &failures);
+        ASSERT_NE(model, nullptr);
+        ASSERT_FALSE(failures.failed()) << failures.first().reason;
+        ASSERT_NE(model->load_context(), nullptr);
+        EXPECT_EQ(model->store().entities().size(), c.set_records ? 11007u : 6006u);
+        EXPECT_EQ(rows_of(model->store(), *model->load_context()), rows_of_whole_reads(path, c.set_records));
+        for (const char* name : c.classes) EXPECT_NE(model->find_class(name), nullptr) << name;
+        EXPECT_EQ(model->find_class("Other"), nullptr);
+    }
 }

@@ -220,8 +220,8 @@ TEST(StaticInfoLookups, DeclarationsAtALineBySelector) {
             declaration(kUnitDataDeclarationKind, 0, 1, 10, 0, "second"),
             declaration(kUnitDataDeclarationKind, 0, 2, 11, 0, "")});
     const auto name = [&](int selector, int module, int line) {
-        const std::string* found = l.store.declaration_name_at(selector, module, line);
-        return found == nullptr ? std::string("(none)") : *found;
+        const std::optional<std::string_view> found = l.store.declaration_name_at(selector, module, line);
+        return found ? std::string(*found) : std::string("(none)");
     };
     EXPECT_EQ(name(kProcedureDeclarationList, 1, 10), "proc");
     EXPECT_EQ(name(kDataDeclarationList, 1, 10), "Point");
@@ -263,7 +263,7 @@ TEST(StaticInfoLookups, ReleaseEmptiesTheStore) {
     EXPECT_TRUE(l.store.declarations().empty());
     EXPECT_TRUE(l.store.entities_of_module(1).empty());
     EXPECT_EQ(l.store.declaration_of_procedure(1, 1), kNoRecord);
-    EXPECT_EQ(l.store.declaration_name_at(kProcedureDeclarationList, 1, 5), nullptr);
+    EXPECT_FALSE(l.store.declaration_name_at(kProcedureDeclarationList, 1, 5));
     Loaded nothing;
     nothing.load({});
     EXPECT_EQ(nothing.asked, 0);
