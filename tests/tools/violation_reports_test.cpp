@@ -385,3 +385,31 @@ TEST(GlhViolationsFilter, ClassesAndNamespacesOfTheExample) {
     EXPECT_EQ(rules({"--namespace", "geo", "--rule", "12 S"}), (std::vector<std::string>{"12 S@25"}));
     EXPECT_EQ(rules({"--namespace", "geo::shapes", "--each-file"}), (std::vector<std::string>{"41 C@20", "12 S@25"}));
 }
+
+// Past --max-results the most severe results are kept (level, then path and
+// line), in their order; the run and the standard error stream say what was
+// left out, by level, and the document still validates.
+TEST(GlhViolationsSarif, KeepsTheMostSevereResultsPastTheCap) {
+    const std::string path = (fs::path(glh_fixture_path("capped")).parent_path() / "capped.sarif").string();
+    const ToolRun run = run_tool({"violations", reports_file(), "--format", "sarif", "--max-results", "2", "-o", path});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "glh: warning: 3 of 5 results left out of the SARIF run (at most 2 are kept, the most severe "
+                       "first; left out: 1 Mandatory, 0 Optional, 1 Informational, 1 Checking); --max-results 0 keeps "
+                       "all\n");
+    EXPECT_EQ(check_report({"schema", GLH_SARIF_SCHEMA, path}).out, "valid\n");
+    const json sarif = json::parse(read_file(path));
+    const json& results = sarif["runs"][0]["results"];
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0]["locations"][0]["physicalLocation"]["region"]["startLine"], 10);
+    EXPECT_EQ(results[1]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], "inc/config.h");
+    const json& notification = sarif["runs"][0]["invocations"][0]["toolExecutionNotifications"][0];
+    EXPECT_EQ(notification["properties"]["leftOut"],
+              json::parse(R"({"Mandatory": 1, "Optional": 0, "Informational": 1, "Checking": 1})"));
+    EXPECT_EQ(sarif["runs"][0]["automationDetails"]["id"], "glh/reports/");
+    EXPECT_EQ(sarif["runs"][0]["tool"]["driver"]["semanticVersion"], GLH_TOOL_VERSION);
+
+    // Within the cap (the default is 25,000), every result, in order.
+    const json all = json::parse(read_file(export_to_file({"violations", reports_file(), "--format", "sarif"}, "all.sarif")));
+    EXPECT_EQ(all["runs"][0]["results"].size(), 5u);
+    EXPECT_FALSE(all["runs"][0].contains("invocations"));
+}
