@@ -35,7 +35,7 @@ TEST(GlhListings, RulesPerLanguageWithModelsAndDefaultLevels) {
     EXPECT_EQ(languages[0]["rules"].size(), 3u);
     EXPECT_EQ(languages[0]["rules"][1], json::parse(R"({"rule": "12 S", "rule_id": "c/12S",
         "text": "No brackets to loop body.", "extra_text": "", "default_level": 1, "default_level_name": "Mandatory",
-        "models": [{"model": "MISRA-C:2004", "level": 1, "level_name": "Mandatory"}]})"));
+        "models": [{"model": "MISRA-C:2004", "guideline": "14.8", "level": 1, "level_name": "Mandatory"}]})"));
     EXPECT_EQ(languages[1]["language"], "C++");
     EXPECT_EQ(languages[1]["rules"][1]["models"], json::array());
 

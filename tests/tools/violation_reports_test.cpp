@@ -88,7 +88,8 @@ TEST(GlhViolationsCsv, ParsesBackToOneRecordPerViolation) {
     ASSERT_EQ(parsed.exit_code, 0) << parsed.err;
     const json rows = json::parse(parsed.out);
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[0].size(), 18u);  // every column named in the header
+    EXPECT_EQ(rows[0].size(), 21u);  // every column named in the header
+    EXPECT_EQ(rows[0]["guideline"], "14.8");
     EXPECT_EQ(rows[0]["rule_text"], "Loop body, \"braced\"\nalways");
     EXPECT_EQ(rows[0]["extra_text"], "Brace the body.");
     EXPECT_EQ(rows[0]["file"], "src/a.c");
@@ -156,10 +157,13 @@ TEST(GlhViolationsJson, HasTheDocumentedShape) {
         {"level", json::value_t::number_unsigned}, {"level_name", json::value_t::string},
         {"line", json::value_t::number_unsigned}, {"procedure", json::value_t::string}};
     for (const json& v : document["violations"]) {
-        EXPECT_EQ(v.size(), fields.size() + 2) << v;  // and include_file, in_model
+        // and include_file, in_model, guideline, baseline_state, deviation
+        EXPECT_EQ(v.size(), fields.size() + 5) << v;
         for (const auto& [name, type] : fields) EXPECT_EQ(v[name].type(), type) << name << " in " << v;
         EXPECT_TRUE(v["include_file"].is_null() || v["include_file"].is_string());
-        EXPECT_TRUE(v["in_model"].is_null());
+        for (const char* name : {"in_model", "guideline", "baseline_state", "deviation"}) {
+            EXPECT_TRUE(v[name].is_null()) << name;  // without a model, baseline or deviations
+        }
     }
     EXPECT_EQ(document["violations"][3]["include_file"], "inc/config.h");
     EXPECT_EQ(document["violations"][3]["procedure"], "helper");

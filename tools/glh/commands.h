@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "row_marks.h"
 #include "violation_query.h"
 
 namespace glh::tool {
@@ -55,6 +56,7 @@ struct ViolationsOptions {
     std::vector<std::string> sarif_levels;
     std::size_t markdown_limit = 60000;
     bool csv_raw = false;
+    MarkOptions marks;
 };
 CLI::App* add_violations_command(CLI::App& app, ViolationsOptions& options);
 int run_violations(const ViolationsOptions& options);
@@ -65,9 +67,34 @@ struct SummaryOptions {
     std::string format = "text";
     std::string output;
     std::optional<std::string> fail_on;
+    bool list_guidelines = false;
+    MarkOptions marks;
 };
 CLI::App* add_summary_command(CLI::App& app, SummaryOptions& options);
 int run_summary(const SummaryOptions& options);
+
+// glh baseline FILE [filters] -o .glh-baseline.json
+struct BaselineOptions {
+    QueryOptions query;
+    std::string output;
+};
+CLI::App* add_baseline_command(CLI::App& app, BaselineOptions& options);
+int run_baseline(const BaselineOptions& options);
+
+// glh diff OLD.glh NEW.glh [filters] [--format F] [--fail-on-new LEVEL]
+struct DiffOptions {
+    std::string old_file;
+    QueryOptions query;  // the new file and the filters, applied to both
+    std::string format = "text";
+    std::string output;
+    std::string source_root;
+    std::size_t markdown_limit = 60000;
+    bool csv_raw = false;
+    std::optional<std::string> fail_on_new;
+    MarkOptions marks;
+};
+CLI::App* add_diff_command(CLI::App& app, DiffOptions& options);
+int run_diff(const DiffOptions& options);
 
 // Exit codes of the tool.
 constexpr int kExitOk = 0;

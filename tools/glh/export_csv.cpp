@@ -2,6 +2,7 @@
 // per violation, lines ended by CRLF. Texts of the file that a spreadsheet
 // would run as a formula get a leading quote (not with --csv-raw); what the
 // tool writes itself (numbers, rule ids, level names) never starts so.
+#include "deviations.h"
 #include "exporters.h"
 
 namespace glh::tool {
@@ -11,7 +12,8 @@ namespace {
 constexpr const char* kColumns[] = {"set",      "file",     "include_file", "line",          "location",
                                     "module",   "procedure_number", "procedure", "language", "rule",
                                     "rule_id",  "rule_text", "extra_text",   "default_level", "level",
-                                    "level_name", "model",  "in_model"};
+                                    "level_name", "model",  "in_model",  "guideline",     "baseline_state",
+                                    "deviation"};
 
 class CsvWriter : public ViolationWriter {
 public:
@@ -62,6 +64,10 @@ public:
         field(level_name(v.level));
         text(query_.has_model() ? std::string_view(query_.model()) : std::string_view());
         if (v.in_model) b.append(std::string_view(*v.in_model ? "true" : "false"));
+        b.push_back(',');
+        text(v.guideline);
+        field(novelty_name(v.novelty));
+        if (v.deviation != nullptr) append_csv_field(b, v.deviation->id, guard_);
         out_.write("\r\n");
     }
 

@@ -1,6 +1,7 @@
 // JSON: one document, schema "glh-violations" version 1 (docs/glh-tool.md).
 // The violations array is written as the violations come; the count follows
 // it.
+#include "deviations.h"
 #include "exporters.h"
 
 namespace glh::tool {
@@ -64,7 +65,18 @@ public:
         number("default_level", v.default_level);
         number("level", v.level);
         text("level_name", level_name(v.level));
-        out_.print(", \"in_model\": {}}}", v.in_model ? (*v.in_model ? "true" : "false") : "null");
+        out_.print(", \"in_model\": {}", v.in_model ? (*v.in_model ? "true" : "false") : "null");
+        optional_text("guideline", v.guideline);
+        optional_text("baseline_state", novelty_name(v.novelty));
+        if (v.deviation != nullptr) {
+            out_.write(", \"deviation\": {\"id\": ");
+            append_json_string(b, v.deviation->id);
+            out_.write(", \"justification\": ");
+            append_json_string(b, v.deviation->justification);
+            out_.write("}}");
+        } else {
+            out_.write(", \"deviation\": null}");
+        }
         ++count_;
         out_.maybe_flush();
     }

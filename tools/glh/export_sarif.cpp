@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "config/language_names.h"
+#include "deviations.h"
 #include "exporters.h"
 
 namespace glh::tool {
@@ -148,10 +149,32 @@ public:
             out_.write(", \"kind\": \"function\"}]");
         }
         out_.write("}], \"partialFingerprints\": {\"glhViolation/v1\": ");
-        append_json_string(b, fingerprints_.next(v, paths_.path));
-        out_.print("}}, \"properties\": {{\"level\": \"{}\", \"location\": ", level_name(v.level));
+        append_json_string(b, v.fingerprint.hex());
+        out_.write("}");
+        if (v.novelty != Novelty::not_compared) out_.print(", \"baselineState\": \"{}\"", novelty_name(v.novelty));
+        if (v.deviation != nullptr) {
+            // Accepted outside the code: in the deviations file.
+            out_.write(", \"suppressions\": [{\"kind\": \"external\", \"status\": \"accepted\", \"justification\": ");
+            append_json_string(b, v.deviation->justification);
+            out_.write(", \"properties\": {\"id\": ");
+            append_json_string(b, v.deviation->id);
+            out_.write(", \"approvedBy\": ");
+            append_json_string(b, v.deviation->approved_by);
+            out_.write(", \"approvedOn\": ");
+            append_json_string(b, v.deviation->approved_on);
+            if (!v.deviation->expires.empty()) {
+                out_.write(", \"expires\": ");
+                append_json_string(b, v.deviation->expires);
+            }
+            out_.write("}}]");
+        }
+        out_.print(", \"properties\": {{\"level\": \"{}\", \"location\": ", level_name(v.level));
         append_json_string(b, v.location);
         if (v.in_model) out_.print(", \"inModel\": {}", *v.in_model ? "true" : "false");
+        if (!v.guideline.empty()) {
+            out_.write(", \"guideline\": ");
+            append_json_string(b, v.guideline);
+        }
         out_.write("}}");
         ++count_;
         out_.maybe_flush();
@@ -198,6 +221,12 @@ private:
         auto& b = out_.buffer();
         out_.write(first ? "\n            {\"id\": " : ",\n            {\"id\": ");
         append_json_string(b, rule.id);
+        const std::string& model = query_.model_for_language(rule.language_code);
+        const std::string_view guideline = query_.has_model() ? guideline_in_model(rule.model_text, model) : "";
+        if (!guideline.empty()) {
+            out_.write(", \"name\": ");
+            append_json_string(b, fmt::format("{} {}", model, guideline));
+        }
         const std::string_view text = rule.text.empty() ? std::string_view(rule.identifier) : rule.text;
         out_.write(", \"shortDescription\": {\"text\": ");
         append_json_string(b, text);
@@ -211,6 +240,10 @@ private:
         append_json_string(b, language_display_name(rule.language_code));
         out_.write(", \"rule\": ");
         append_json_string(b, rule.identifier);
+        if (!guideline.empty()) {
+            out_.write(", \"guideline\": ");
+            append_json_string(b, guideline);
+        }
         out_.print(", \"defaultLevel\": \"{}\", \"models\": [", level_name(default_level));
         bool first_model = true;
         for (const std::string& model : query_.file().models()) {
@@ -231,7 +264,6 @@ private:
     std::vector<std::string> rule_messages_;  // per rule: its results' message text as JSON
     std::vector<std::size_t> rule_objects_;   // per rule: the position of its rule object
     std::uint64_t count_ = 0;
-    Fingerprints fingerprints_;
     ReportPathCache paths_;
 };
 

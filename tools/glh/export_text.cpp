@@ -1,5 +1,8 @@
 // Text: the violations grouped by file as they come, one aligned line each,
 // levels in colour on a terminal.
+#include <array>
+
+#include "deviations.h"
 #include "exporters.h"
 
 namespace glh::tool {
@@ -38,6 +41,10 @@ public:
             out_.write("\n");
         }
         ++count_;
+        if (options_.compared) {
+            out_.print("  {:<9}", v.novelty == Novelty::absent ? "fixed" : novelty_name(v.novelty));
+            ++per_state_[static_cast<std::size_t>(v.novelty)];
+        }
         const std::string line = v.line > 0 ? std::to_string(v.line) : "-";
         const char* name = level_name(v.level);
         if (options_.colour) {
@@ -46,7 +53,12 @@ public:
             out_.print("  {:>6}  {:<7} {:<13}", line, shown(v.rule), name);
         }
         out_.print(" {:<20} {}", shown(v.procedure.empty() ? "-" : v.procedure), shown(v.rule_text));
+        if (!v.guideline.empty()) out_.print("  ({})", shown(guideline_label(query_, v)));
         if (v.in_model && !*v.in_model) out_.write("  (not in the model)");
+        if (v.deviation != nullptr) {
+            out_.print("  (deviated: {})", shown(v.deviation->id));
+            ++deviated_;
+        }
         if (!v.include_file.empty()) out_.print("  in {}", shown(v.include_file));
         out_.write("\n");
     }
@@ -54,6 +66,13 @@ public:
     void end() override {
         if (count_ > 0) out_.write("\n");
         out_.print("{} {}", count_, count_ == 1 ? "violation" : "violations");
+        if (options_.compared) {
+            out_.print(" ({} new, {} unchanged", per_state_[static_cast<std::size_t>(Novelty::fresh)],
+                       per_state_[static_cast<std::size_t>(Novelty::unchanged)]);
+            if (options_.diff) out_.print(", {} fixed", per_state_[static_cast<std::size_t>(Novelty::absent)]);
+            out_.write(")");
+        }
+        if (deviated_ > 0) out_.print(", {} deviated", deviated_);
         const std::string model = query_.model_label();
         if (query_.has_model() && !model.empty()) out_.print(", levels in model {}", shown(model));
         if (query_.has_model() && model.empty()) out_.write(", no model at analysis: the rules' default levels");
@@ -65,6 +84,8 @@ private:
     Output& out_;
     const ExportOptions& options_;
     std::uint64_t count_ = 0;
+    std::array<std::uint64_t, 4> per_state_ = {};  // by Novelty
+    std::uint64_t deviated_ = 0;
     std::string set_;
     std::string file_;
 };

@@ -22,7 +22,13 @@ struct ExportOptions {
     bool colour = false;
     bool csv_raw = false;  // CSV cells as stored, without the guard against formulas
     bool each_file = false;  // the files of the first set read one by one
+    bool compared = false;   // rows carry where they stand against an earlier run
+    bool diff = false;       // the rows of a diff: also the earlier run's fixed ones
 };
+
+// A rule's guideline as the reports name it: the model, a blank and the
+// guideline ("MISRA-C:2004 14.8"); empty without one.
+std::string guideline_label(const ViolationQuery& query, const ViolationRow& violation);
 
 class ViolationWriter {
 public:
@@ -41,26 +47,6 @@ std::unique_ptr<ViolationWriter> make_markdown_writer(ViolationQuery& query, Out
 std::unique_ptr<ViolationWriter> make_codequality_writer(ViolationQuery& query, Output& out,
                                                          const ExportOptions& options);
 
-// A path as the reports give it: '\' as '/', and relative to the source
-// root when it lies under it.
-std::string report_path(std::string_view path, const std::string& source_root);
-
-// Fingerprints that survive line shifts: a hash of the rule id, the path,
-// the procedure name and the violation's order among the violations of the
-// same rule and path in its procedure. Violations of one procedure come
-// together, so only the current procedure's counts are kept.
-class Fingerprints {
-public:
-    std::string next(const ViolationRow& violation, const std::string& path);
-
-private:
-    // The procedure whose counts are kept.
-    std::int32_t module_number_ = 0;
-    std::int32_t procedure_number_ = 0;
-    std::string procedure_;
-    bool started_ = false;
-    std::unordered_map<std::uint64_t, std::uint32_t> order_;  // by hash of rule id and path
-};
 
 // The last path a report wrote, kept with what was made of it: paths repeat
 // from one violation to the next.

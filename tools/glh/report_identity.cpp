@@ -1,5 +1,7 @@
-// Paths and fingerprints shared by the SARIF and code-quality reports.
+// Report paths, and the fingerprints that identify a violation across runs.
 #include <fmt/format.h>
+
+#include <array>
 
 #include "exporters.h"
 
@@ -38,7 +40,7 @@ std::string report_path(std::string_view path, const std::string& source_root) {
     return text;
 }
 
-std::string Fingerprints::next(const ViolationRow& violation, const std::string& path) {
+Fingerprint Fingerprints::next(const ViolationRow& violation, std::string_view path) {
     if (!started_ || violation.module_number != module_number_ || violation.procedure_number != procedure_number_ ||
         violation.procedure != procedure_) {
         started_ = true;
@@ -59,7 +61,59 @@ std::string Fingerprints::next(const ViolationRow& violation, const std::string&
     const std::string_view order_text(digits, written.size);
     first = fnv1a(order_text, fnv1a(nul, fnv1a(violation.procedure, fnv1a(nul, first))));
     second = fnv1a(order_text, fnv1a(nul, fnv1a(violation.procedure, fnv1a(nul, second))));
-    return fmt::format("{:016x}{:016x}", first, second);
+    return Fingerprint{first, second};
+}
+
+std::string Fingerprint::hex() const {
+    char text[32];
+    constexpr char kDigits[] = "0123456789abcdef";
+    for (int i = 0; i < 16; ++i) {
+        text[i] = kDigits[(high >> (60 - 4 * i)) & 15];
+        text[16 + i] = kDigits[(low >> (60 - 4 * i)) & 15];
+    }
+    return std::string(text, sizeof text);
+}
+
+std::optional<Fingerprint> Fingerprint::parse(std::string_view text) {
+    if (text.size() != 32) return std::nullopt;
+    // Each byte's digit value, or 16 for a byte that is none.
+    static const auto kDigits = [] {
+        std::array<std::uint8_t, 256> digits{};
+        digits.fill(16);
+        for (int i = 0; i < 10; ++i) digits['0' + i] = static_cast<std::uint8_t>(i);
+        for (int i = 0; i < 6; ++i) {
+            digits['a' + i] = static_cast<std::uint8_t>(10 + i);
+            digits['A' + i] = static_cast<std::uint8_t>(10 + i);
+        }
+        return digits;
+    }();
+    std::uint64_t halves[2] = {};
+    unsigned bad = 0;
+    for (std::size_t i = 0; i < 32; ++i) {
+        const std::uint8_t digit = kDigits[static_cast<unsigned char>(text[i])];
+        bad |= digit;
+        halves[i / 16] = (halves[i / 16] << 4) | (digit & 15u);
+    }
+    if ((bad & 16u) != 0) return std::nullopt;
+    return Fingerprint{halves[0], halves[1]};
+}
+
+std::string guideline_label(const ViolationQuery& query, const ViolationRow& violation) {
+    if (violation.guideline.empty()) return "";
+    return fmt::format("{} {}", query.model_for_language(violation.language_code), violation.guideline);
+}
+
+const char* novelty_name(Novelty novelty) {
+    switch (novelty) {
+        case Novelty::fresh:
+            return "new";
+        case Novelty::unchanged:
+            return "unchanged";
+        case Novelty::absent:
+            return "absent";
+        default:
+            return "";
+    }
 }
 
 }  // namespace glh::tool

@@ -1,6 +1,7 @@
 // glh rules: the rule catalogue of each language of a GLH file, with each
 // rule's default level and the models it belongs to with its level there.
 #include "commands.h"
+#include "violation_query.h"
 #include "config/language_names.h"
 #include "tool_output.h"
 
@@ -44,8 +45,9 @@ int run_rules(const ListOptions& options) {
                 for (const std::string& model : file.models()) {
                     if (!AnalysisFile::rule_in_model(rule, model)) continue;
                     const int level = AnalysisFile::rule_level(rule, model);
-                    model_text +=
-                        fmt::format("{}{} {}", model_text.empty() ? "" : ", ", shown(model), level_name(level));
+                    const std::string_view guideline = guideline_in_model(rule.model_text, model);
+                    model_text += fmt::format("{}{}{}{} {}", model_text.empty() ? "" : ", ", shown(model),
+                                              guideline.empty() ? "" : " ", shown(guideline), level_name(level));
                 }
                 out.print("  {:<7} {:<14} {}\n", shown(rule.identifier), level_name(rule.default_level),
                           shown(rule.text));
@@ -66,6 +68,8 @@ int run_rules(const ListOptions& options) {
                 const int level = AnalysisFile::rule_level(rule, model);
                 json.begin_object()
                     .member("model", model)
+                    .key("guideline")
+                    .text_or_null(guideline_in_model(rule.model_text, model))
                     .member("level", level)
                     .member("level_name", level_name(level))
                     .end_object();

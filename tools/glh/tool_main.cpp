@@ -19,7 +19,7 @@ namespace {
 int run(int argc, char** argv) {
     CLI::App app{"glh: read and write GLH analysis result files"};
     app.require_subcommand(1);
-    app.footer("Exit codes: 0 ok, 1 error, 2 the --fail-on gate of glh summary failed.");
+    app.footer("Exit codes: 0 ok, 1 error, 2 a gate failed (glh summary --fail-on, glh diff --fail-on-new).");
     app.set_version_flag("--version", std::string("glh ") + GLH_TOOL_VERSION, "Print the version and exit");
 
     BuildOptions build;
@@ -29,6 +29,8 @@ int run(int argc, char** argv) {
     ListOptions models;
     ViolationsOptions violations;
     SummaryOptions summary;
+    BaselineOptions baseline;
+    DiffOptions diff;
     CLI::App* build_command = add_build_command(app, build);
     CLI::App* dump_command = add_dump_command(app, dump);
     CLI::App* files_command = add_files_command(app, files);
@@ -36,6 +38,8 @@ int run(int argc, char** argv) {
     CLI::App* models_command = add_models_command(app, models);
     CLI::App* violations_command = add_violations_command(app, violations);
     CLI::App* summary_command = add_summary_command(app, summary);
+    CLI::App* baseline_command = add_baseline_command(app, baseline);
+    CLI::App* diff_command = add_diff_command(app, diff);
 
     try {
         app.parse(argc, argv);
@@ -57,6 +61,8 @@ int run(int argc, char** argv) {
     if (models_command->parsed()) return run_models(models);
     if (violations_command->parsed()) return run_violations(violations);
     if (summary_command->parsed()) return run_summary(summary);
+    if (baseline_command->parsed()) return run_baseline(baseline);
+    if (diff_command->parsed()) return run_diff(diff);
     return kExitError;
 }
 

@@ -48,6 +48,38 @@ Output::Output(const std::string& path, const std::vector<std::string>& inputs) 
     }
 }
 
+std::string read_input_file(const std::string& path, const char* what, std::size_t limit) {
+    const auto failure = [&](const std::string& reason) {
+        return ToolError(fmt::format("{} {}: {}", what, printable(path), reason));
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw failure(std::strerror(errno));
+    struct stat status {};
+    std::string text;
+    try {
+        if (::fstat(fd, &status) != 0) throw failure(std::strerror(errno));
+        if (!S_ISREG(status.st_mode)) throw failure("not a regular file");
+        if (static_cast<std::uint64_t>(status.st_size) > limit) {
+            throw failure(fmt::format("larger than {} MiB", limit >> 20));
+        }
+        text.resize(static_cast<std::size_t>(status.st_size));
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw failure(std::strerror(errno));
+            if (got == 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        text.resize(done);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    return text;
+}
+
 void Output::open_target(const std::vector<std::string>& inputs) {
     struct stat target {};
     if (::stat(path_.c_str(), &target) != 0) {

@@ -157,6 +157,12 @@ private:
 // '\'' first, as OWASP advises against CSV injection.
 void append_csv_field(fmt::memory_buffer& out, std::string_view text, bool formula_guard = false);
 
+// The whole of an input file the tool reads besides GLH files (a baseline,
+// a deviations file). Only a regular file is read (a FIFO or a device named
+// by mistake would block or never end), and one larger than `limit` bytes is
+// refused. Throws ToolError "WHAT PATH: REASON".
+std::string read_input_file(const std::string& path, const char* what, std::size_t limit);
+
 // What printable() shows as it is besides printable ASCII.
 enum class NonAscii {
     utf8_kept,  // UTF-8 characters, but for the C1 controls (U+0080 to U+009F)

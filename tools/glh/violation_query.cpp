@@ -51,7 +51,42 @@ std::optional<std::pair<std::int32_t, std::int32_t>> parse_procedure(const std::
     return std::make_pair(static_cast<std::int32_t>(numbers[0]), static_cast<std::int32_t>(numbers[1]));
 }
 
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
 }  // namespace
+
+std::string_view guideline_in_model(std::string_view model_text, std::string_view model) {
+    if (model.empty()) return {};
+    // Entries are ended by ';' and open with a double quote before the
+    // model name (blanks before it are passed over).
+    while (!model_text.empty()) {
+        const std::size_t end = model_text.find(';');
+        std::string_view entry = trimmed(model_text.substr(0, end));
+        model_text = end == std::string_view::npos ? std::string_view() : model_text.substr(end + 1);
+        if (entry.size() < model.size() + 2 || entry[0] != '"' || entry.compare(1, model.size(), model) != 0 ||
+            entry[model.size() + 1] != ':') {
+            continue;
+        }
+        entry.remove_prefix(model.size() + 2);
+        entry = entry.substr(0, entry.find('"'));
+        // The level letter, then the further parts.
+        const std::size_t letter_end = entry.find(':');
+        if (letter_end == std::string_view::npos) return {};
+        entry.remove_prefix(letter_end + 1);
+        while (true) {
+            const std::size_t colon = entry.find(':');
+            const std::string_view part = trimmed(entry.substr(0, colon));
+            if (!part.empty() && part.rfind("tbend ", 0) != 0 && part.rfind("vals ", 0) != 0) return part;
+            if (colon == std::string_view::npos) return {};
+            entry.remove_prefix(colon + 1);
+        }
+    }
+    return {};
+}
 
 std::optional<std::pair<std::int32_t, char>> parse_rule_identifier(const std::string& text) {
     return parse_rule_identifier(std::string_view(text));
@@ -290,9 +325,17 @@ void ViolationQuery::read_set(const std::string& set_label, const std::function<
         row.default_level = view.default_level;
         row.level = level;
         row.in_model.reset();
+        row.guideline = has_model_ ? guideline_in_model(view.model_text, model_) : std::string_view();
         if (has_model_) {
             row.in_model = reader.is_violation_in_model(model, &record) == 1;
             if (options_.in_model_only && !*row.in_model) continue;
+        }
+        if (options_.fingerprints) {
+            if (row.path != fingerprint_path_source_) {
+                fingerprint_path_source_.assign(row.path.data(), row.path.size());
+                fingerprint_path_ = report_path(row.path, "");
+            }
+            row.fingerprint = fingerprints_.next(row, fingerprint_path_);
         }
         visit(row);
     }

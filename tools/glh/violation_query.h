@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -31,10 +32,40 @@ struct QueryOptions {
     bool analysis_model = false;
     bool in_model_only = false;
     std::optional<std::string> min_level;
+    // Give each row its fingerprint (reports that write or match them).
+    bool fingerprints = false;
 };
 
 // Adds FILE and the filter options shared by `violations` and `summary`.
 void add_query_options(CLI::App& command, QueryOptions& options);
+
+// A violation's identity across runs: 128 bits of a hash of its rule id,
+// path, procedure name and its order among the violations of that rule and
+// path in the procedure. Lines do not enter it, so inserted lines leave it.
+struct Fingerprint {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+
+    bool operator==(const Fingerprint& other) const { return high == other.high && low == other.low; }
+    bool operator!=(const Fingerprint& other) const { return !(*this == other); }
+    bool operator<(const Fingerprint& other) const {
+        return high != other.high ? high < other.high : low < other.low;
+    }
+    // 32 lower-case hexadecimal digits.
+    std::string hex() const;
+    // From exactly 32 hexadecimal digits (either case); nothing otherwise.
+    static std::optional<Fingerprint> parse(std::string_view text);
+};
+
+// Where a violation stands against an earlier run (a baseline, or the old
+// file of a diff): not compared, new, also in the earlier run, or only in
+// the earlier run.
+enum class Novelty { not_compared, fresh, unchanged, absent };
+
+// "new", "unchanged", "absent"; "" when not compared.
+const char* novelty_name(Novelty novelty);
+
+struct Deviation;
 
 // One violation as the outputs show it.
 struct ViolationRow {
@@ -57,7 +88,40 @@ struct ViolationRow {
     std::int32_t default_level = 0;
     int level = 0;                // in the model, else the default level (1 to 4)
     std::optional<bool> in_model;  // with a model only
+    // The rule's guideline in the model ("14.8"); empty without a model or
+    // when its entry names none.
+    std::string_view guideline;
+    Fingerprint fingerprint;  // when the query was asked for fingerprints
+    Novelty novelty = Novelty::not_compared;
+    const Deviation* deviation = nullptr;  // the accepted deviation that covers it
 };
+
+// A path as the reports give it: '\' as '/', and relative to the source
+// root when it lies under it.
+std::string report_path(std::string_view path, const std::string& source_root);
+
+// Fingerprints of the rows of one walk, in walk order: the violations of
+// one procedure come together, so only the current procedure's counts are
+// kept.
+class Fingerprints {
+public:
+    // `path`: the violation's path with '/' for '\\'.
+    Fingerprint next(const ViolationRow& violation, std::string_view path);
+
+private:
+    std::int32_t module_number_ = 0;
+    std::int32_t procedure_number_ = 0;
+    std::string procedure_;
+    bool started_ = false;
+    std::unordered_map<std::uint64_t, std::uint32_t> order_;  // by hash of rule id and path
+};
+
+// The guideline of a rule in a model, read from the rule's model text: in
+// the model's entry ("MISRA-C:2004:M:14.8" between double quotes, entries
+// ended by ';'), the first part after the level letter that is not a
+// "tbend" or "vals" part, blanks trimmed. Empty when the text has no entry
+// for the model or the entry no such part.
+std::string_view guideline_in_model(std::string_view model_text, std::string_view model);
 
 class ViolationQuery {
 public:
@@ -111,6 +175,9 @@ private:
     std::unordered_map<std::uint64_t, std::size_t> rule_positions_;
     std::unordered_map<std::int32_t, std::string> module_files_;
     std::vector<std::pair<int, std::string>> analysis_models_;  // (language code, model), in reading order
+    Fingerprints fingerprints_;
+    std::string fingerprint_path_source_;  // the last path fingerprinted, and with '/' for '\\'
+    std::string fingerprint_path_;
 };
 
 // Number and letter of a rule identifier ("12 S"); nothing when it does not

@@ -40,6 +40,7 @@ CLI::App* add_violations_command(CLI::App& app, ViolationsOptions& options) {
     command->add_flag("--csv-raw", options.csv_raw,
                       "CSV cells as stored: no leading ' before a text a spreadsheet would run as a formula "
                       "(one starting with =, +, -, @, a tab or a carriage return)");
+    add_mark_options(*command, options.marks);
     command->add_option("--markdown-limit", options.markdown_limit, "Bytes of markdown output before it is cut")
         ->check(CLI::Range(2048, 1 << 30));
     command->footer(
@@ -48,7 +49,8 @@ CLI::App* add_violations_command(CLI::App& app, ViolationsOptions& options) {
         "  glh violations results.glh --set demo --rule \"12 S\" --format csv -o violations.csv\n"
         "  glh violations results.glh --format csv --csv-raw -o violations.csv\n"
         "  glh violations results.glh --model MISRA-C:2004 --min-level optional\n"
-        "  glh violations results.glh --format sarif --source-root . -o results.sarif");
+        "  glh violations results.glh --format sarif --source-root . -o results.sarif\n"
+        "  glh violations results.glh --baseline .glh-baseline.json --deviations deviations.toml");
     return command;
 }
 
@@ -60,9 +62,14 @@ int run_violations(const ViolationsOptions& options) {
     export_options.each_file = options.query.each_file;
     apply_sarif_levels(options.sarif_levels, export_options);
 
-    ViolationQuery query(options.query);
+    RowMarks marks(options.marks);
+    QueryOptions query_options = options.query;
+    query_options.fingerprints = marks.has_baseline() || options.format == "sarif" || options.format == "codequality";
+    ViolationQuery query(query_options);
     if (query.has_model()) query.level_descriptions();  // the model at analysis is known before the first row
-    Output out(options.output, {options.query.file});
+    marks.resolve(query);
+    export_options.compared = marks.has_baseline();
+    Output out(options.output, {options.query.file, options.marks.baseline, options.marks.deviations});
     export_options.colour = options.format == "text" && out.is_terminal() && std::getenv("NO_COLOR") == nullptr;
 
     std::unique_ptr<ViolationWriter> writer;
@@ -82,11 +89,18 @@ int run_violations(const ViolationsOptions& options) {
     Progress progress("violations");
     writer->begin();
     query.run([&](const ViolationRow& row) {
-        writer->row(row);
+        if (marks.any()) {
+            ViolationRow marked = row;
+            marks.mark(marked);
+            writer->row(marked);
+        } else {
+            writer->row(row);
+        }
         progress.step();
     });
     writer->end();
     progress.clear();
+    marks.finish();
     out.finish();
     return 0;
 }
