@@ -224,6 +224,10 @@ TEST(ModelNames, RunsOfEqualNamesAreHandedOutByPosition) {
         if (total > 0) {
             EXPECT_EQ(copy[total - 1], names[total - 1]);
         }
+        // A list appended to itself holds its names twice.
+        copy.append(copy);
+        ASSERT_EQ(copy.size(), 2 * total);
+        for (std::size_t i = 0; i < std::min<std::size_t>(total, 2000); ++i) EXPECT_EQ(copy[total + i], expected[i]) << i;
     }
 }
 
