@@ -119,9 +119,9 @@ int Reader::read_violation_view(ViolationView& view) {
     return violations_.next_view(view, source, filters_, rules_, &failures_);
 }
 
-void Reader::set_file_filter(int module_number) { filters_.add_file(module_number); }
+bool Reader::set_file_filter(int module_number) { return filters_.add_file(module_number); }
 
-unsigned char Reader::add_rule_filter(const char* rule) { return filters_.add_rule(rule) ? 1 : 0; }
+unsigned char Reader::add_rule_filter(const char* rule, bool* stored) { return filters_.add_rule(rule, stored) ? 1 : 0; }
 
 int Reader::add_procedure_filter(int module_number, int procedure_number) {
     return filters_.add_procedure(module_number, procedure_number) ? 1 : 0;

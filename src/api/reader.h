@@ -50,8 +50,10 @@ public:
     // The next read_violation or read_violation_view starts from the first
     // violation again (the tree is read afresh).
     void restart_violations() { violations_.restart(); }
-    void set_file_filter(int module_number);
-    unsigned char add_rule_filter(const char* rule);
+    // False when the filter could not be stored (out of memory).
+    bool set_file_filter(int module_number);
+    // 1 when the text reads as a rule; `stored` as for ViolationFilters::add_rule.
+    unsigned char add_rule_filter(const char* rule, bool* stored = nullptr);
     int add_procedure_filter(int module_number, int procedure_number);
     int set_class_filter(const char* class_name);
     int set_namespace_filter(const char* namespace_name);

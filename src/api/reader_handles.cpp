@@ -389,7 +389,9 @@ GLH_API glh_status glh_rule_at(glh_reader* reader, size_t index, glh_rule* rule)
 GLH_API glh_status glh_filter_file(glh_reader* reader, int32_t module_number) {
     return guarded([&]() -> glh_status {
         GLH_REQUIRE(reader != nullptr, "no reader given");
-        reader->reader.set_file_filter(module_number);
+        if (!reader->reader.set_file_filter(module_number)) {
+            return failed(GLH_ERROR_NO_MEMORY, "the file filter could not be added");
+        }
         return succeeded();
     });
 }
@@ -409,9 +411,11 @@ GLH_API glh_status glh_filter_rule(glh_reader* reader, int32_t number, char lett
         GLH_REQUIRE(reader != nullptr, "no reader given");
         GLH_REQUIRE(letter != '\0', "no rule letter given");
         const std::string rule = std::to_string(number) + " " + letter;
-        if (reader->reader.add_rule_filter(rule.c_str()) != 1) {
+        bool stored = false;
+        if (reader->reader.add_rule_filter(rule.c_str(), &stored) != 1) {
             return failed(GLH_ERROR_ARGUMENT, "not a rule: \"" + rule + "\"");
         }
+        if (!stored) return failed(GLH_ERROR_NO_MEMORY, "the rule filter could not be added");
         return succeeded();
     });
 }

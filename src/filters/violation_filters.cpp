@@ -36,19 +36,21 @@ bool any_accepts(const std::vector<const Scope*>& scopes, Accepts&& accepts) {
 
 }  // namespace
 
-void ViolationFilters::add_file(std::int32_t module_number) { files_.insert(module_number, true); }
+bool ViolationFilters::add_file(std::int32_t module_number) { return files_.insert(module_number, true); }
 
 bool ViolationFilters::add_procedure(std::int32_t module_number, std::int32_t procedure_number) {
     return procedures_.add(module_number, procedure_number, true);
 }
 
-bool ViolationFilters::add_rule(const char* rule) {
+bool ViolationFilters::add_rule(const char* rule, bool* stored) {
+    if (stored != nullptr) *stored = false;
     std::int32_t number = 0;
     char letter = '\0';
     if (!read_rule_text(rule, number, letter)) return false;
     // A node that cannot be allocated is not added; the text was still read.
     const char text[2] = {letter, '\0'};
-    rules_.add(number, text, true);
+    const bool added = rules_.add(number, text, true) != nullptr;
+    if (stored != nullptr) *stored = added;
     return true;
 }
 

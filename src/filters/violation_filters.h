@@ -30,8 +30,8 @@ struct violation_facts {
 class ViolationFilters {
 public:
     // Adds a module number to the file filter; a repeated number changes
-    // nothing.
-    void add_file(std::int32_t module_number);
+    // nothing. False when out of memory.
+    bool add_file(std::int32_t module_number);
 
     // Adds a (module, procedure) pair to the procedure filter; false when out
     // of memory.
@@ -39,7 +39,9 @@ public:
 
     // Reads a rule text as "%d %c" (number, optional blanks, the letter) and
     // adds it to the rule filter. False when the text does not read so.
-    bool add_rule(const char* rule);
+    // `stored`, when given, tells whether the rule was added (a text that
+    // reads but cannot be stored for want of memory still gives true).
+    bool add_rule(const char* rule, bool* stored = nullptr);
 
     // Appends a class (or namespace) of the scope model to the class (or
     // namespace) filter; a scope selected twice is held twice. The model

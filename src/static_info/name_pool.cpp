@@ -50,13 +50,16 @@ char* NamePool::room_for(std::size_t length) {
     if (length > kBlockBytes / 4) {
         // A long name has a block of its own, kept behind the current one so
         // that the current block goes on being filled.
-        blocks_.emplace_back(new char[length]);
+        // Owned before it is added: a list that cannot grow frees it.
+        std::unique_ptr<char[]> block(new char[length]);
+        blocks_.push_back(std::move(block));
         char* own = blocks_.back().get();
         if (blocks_.size() >= 2) std::swap(blocks_[blocks_.size() - 1], blocks_[blocks_.size() - 2]);
         return own;
     }
     if (kBlockBytes - block_used_ < length) {
-        blocks_.emplace_back(new char[kBlockBytes]);
+        std::unique_ptr<char[]> block(new char[kBlockBytes]);
+        blocks_.push_back(std::move(block));
         block_used_ = 0;
     }
     char* at = blocks_.back().get() + block_used_;

@@ -17,19 +17,21 @@ bool texts_equal(const std::string& text, const char* key, bool case_sensitive) 
 
 // int_list ------------------------------------------------------------------
 
-void int_list::insert(std::int32_t value, bool sorted) noexcept {
+bool int_list::insert(std::int32_t value, bool sorted) noexcept {
     try {
         if (!sorted) {
             add_node(std::int32_t{value}, true);
-            return;
+            return true;
         }
-        if (find(value) != nullptr) return;
+        if (find(value) != nullptr) return true;
         // Before the first larger value: after the last smaller one, or at
         // the head when there is none.
         const auto position = std::find_if(nodes_.begin(), nodes_.end(), [value](std::int32_t v) { return v > value; });
         nodes_.insert(position, value);
+        return true;
     } catch (const std::bad_alloc&) {
-        // The list stays as it was; this add has no result.
+        // The list stays as it was.
+        return false;
     }
 }
 

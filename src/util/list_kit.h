@@ -79,8 +79,8 @@ public:
     // sorted set: an existing equal value makes the call do nothing, a new
     // value goes before the first larger one (ascending signed order).
     // sorted clear: the value is prepended. A failed allocation changes
-    // nothing and is not reported.
-    void insert(std::int32_t value, bool sorted) noexcept;
+    // nothing; false then.
+    bool insert(std::int32_t value, bool sorted) noexcept;
 
     // The first node whose value equals the key, or null.
     const std::int32_t* find(std::int32_t key) const noexcept;

@@ -24,6 +24,7 @@
 #include "entry_points_fixture.h"
 #include "fault_sweep.h"
 #include "glh_fixture.h"
+#include "glh_reader.h"
 #include "glhreader.h"
 #include "hdf/hdf_access.h"
 
@@ -377,4 +378,31 @@ TEST(ScopeModelMemory, WithoutMemoryForTheModelASelectionGivesOneAndTheNextBuild
     disarm_allocation_countdown();
     EXPECT_EQ(set_namespace_filter("geo::shapes"), 0);
     EXPECT_EQ(reset_glh_reading(), 1);
+}
+
+// A filter that cannot be stored for want of memory is a failure of the
+// reader by handle (the entry points keep their results): a reader that
+// went on without it would give more violations than asked for.
+TEST(FilterMemory, AFilterThatCannotBeStoredIsAnError) {
+    const std::string path = write_glh_fixture(demo_analysis());
+    glh_reader* reader = nullptr;
+    ASSERT_EQ(glh_open(path.c_str(), "demo", &reader), GLH_OK);
+    const struct {
+        const char* name;
+        glh_status (*add)(glh_reader*);
+    } filters[] = {
+        {"file", [](glh_reader* r) { return glh_filter_file(r, 2); }},
+        {"procedure", [](glh_reader* r) { return glh_filter_procedure(r, 1, 1); }},
+        {"rule", [](glh_reader* r) { return glh_filter_rule(r, 12, 'S'); }},
+    };
+    for (const auto& filter : filters) {
+        SCOPED_TRACE(filter.name);
+        glh_status status = GLH_OK;
+        {
+            FailingAllocations all;
+            status = filter.add(reader);
+        }
+        EXPECT_EQ(status, GLH_ERROR_NO_MEMORY);
+    }
+    glh_close(reader);
 }

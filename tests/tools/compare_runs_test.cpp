@@ -115,7 +115,7 @@ TEST(GlhGuidelines, ShownInEveryFormatWithAModel) {
     const json& rules = sarif["runs"][0]["tool"]["driver"]["rules"];
     EXPECT_EQ(rules[0]["name"], "MISRA-C:2004 14.8");
     EXPECT_EQ(rules[0]["properties"]["guideline"], "14.8");
-    EXPECT_FALSE(rules[2].contains("name"));
+    EXPECT_EQ(rules[2]["name"], "GotoUsed");  // no guideline: the text as a name
     EXPECT_EQ(sarif["runs"][0]["results"][0]["properties"]["guideline"], "14.8");
 
     const json quality = json_of(run_tool({"violations", glh, "--model", "MISRA-C:2004", "--format", "codequality"}));
@@ -207,6 +207,12 @@ TEST(GlhBaseline, SameBytesAndGatesOnlyOnNew) {
     EXPECT_EQ(json_of(gate)["gate"]["violations"], 1);
     EXPECT_EQ(states(json_of(run_tool({"violations", grown, "--baseline", first, "--format", "json"})))[3],
               "5 S@30:new");
+    const std::string sarif = test_path("known.sarif");
+    ASSERT_EQ(run_tool({"violations", grown, "--baseline", first, "--format", "sarif", "-o", sarif}).exit_code, 0);
+    EXPECT_EQ(check_report({"schema", GLH_SARIF_SCHEMA, sarif}).out, "valid\n");
+    const json results = json::parse(read_file(sarif))["runs"][0]["results"];
+    EXPECT_EQ(results[0]["baselineState"], "unchanged");
+    EXPECT_EQ(results[3]["baselineState"], "new");
 }
 
 // A damaged baseline is an error naming the problem, never an empty

@@ -11,6 +11,8 @@
 // armed it, and counts only allocations made inside a tool run.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <ostream>
 #include <fcntl.h>
 #include <unistd.h>
@@ -58,6 +60,8 @@ Outcome run_in_process(const std::vector<std::string>& arguments, const std::str
     for (const std::string& argument : arguments) {
         if (argument == "{file}") {
             words.push_back(glh_path);
+        } else if (argument == "{baseline}" || argument == "{deviations}") {
+            words.push_back((directory / (argument == "{baseline}" ? "sweep-baseline.json" : "sweep-deviations.toml")).string());
         } else if (argument == "{out}") {
             words.push_back(out.string());
             writes_file = true;
@@ -123,6 +127,12 @@ const Scenario kScenarios[] = {
     {"gate on each file",
      {"summary", "{file}", "--each-file", "--analysis-model", "--format", "json", "--fail-on", "optional", "-o",
       "{out}"}},
+    {"diff with a gate", {"diff", "{file}", "{file}", "--model", "MISRA-C:2004", "--format", "sarif", "--fail-on-new",
+                          "mandatory", "-o", "{out}"}},
+    {"baseline", {"baseline", "{file}", "-o", "{out}"}},
+    {"gate on a baseline and deviations",
+     {"summary", "{file}", "--model", "MISRA-C:2004", "--baseline", "{baseline}", "--deviations", "{deviations}",
+      "--fail-on", "mandatory", "--format", "json", "-o", "{out}"}},
 };
 
 // Most runs one sweep of one scenario makes; a longer scenario is swept with
@@ -139,6 +149,12 @@ TEST_P(GlhToolFaultSweep, AFailedRunIsAnErrorAndNeverAPartialSuccess) {
         if (entry.path().filename().string().rfind(".sweep-out.", 0) == 0) fs::remove(entry.path());
     }
     setenv("CORVANE", tool_profile_directory().c_str(), 1);
+    // What the scenarios with a baseline and deviations read.
+    const fs::path directory = fs::path(path).parent_path();
+    std::ofstream(directory / "sweep-baseline.json") << run_in_process({"baseline", "{file}"}, path).output;
+    std::ofstream(directory / "sweep-deviations.toml")
+        << "version = 1\n[[deviation]]\nid = \"D\"\nrule = \"c/1S\"\npaths = [\"src/**\"]\n"
+           "justification = \"j\"\napproved_by = \"p\"\napproved_on = 2026-01-02\n";
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
         const Outcome whole = run_in_process(scenario.arguments, path);

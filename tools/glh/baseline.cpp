@@ -11,12 +11,7 @@ namespace glh::tool {
 
 namespace {
 
-std::size_t slot_of(const Fingerprint& fingerprint, std::size_t mask) {
-    // The fingerprint is a hash already, but its low bits mix poorly (FNV
-    // carries only upwards): its bits are mixed down first.
-    const std::uint64_t mixed = (fingerprint.high ^ (fingerprint.low * 0xff51afd7ed558ccdULL)) * 0x9e3779b97f4a7c15ULL;
-    return static_cast<std::size_t>(mixed >> 32 ^ mixed) & mask;
-}
+constexpr std::uint32_t kNoGroup = 0xffffffffu;
 
 // The layout write_baseline gives, line by line, read without a general
 // JSON parser: a million entries take a tenth of the time. Anything else
@@ -26,9 +21,9 @@ class CanonicalReader {
 public:
     explicit CanonicalReader(std::string_view text) : text_(text) {}
 
-    // Adds the fingerprints to `counts`; false (with `counts` in any state)
+    // Adds the entries to `baseline`; false (with `baseline` in any state)
     // when the text is not in the canonical layout.
-    bool read(FingerprintCounts& counts) {
+    bool read(Baseline& baseline) {
         if (!line("{") || !line("  \"schema\": \"glh-baseline\",") || !line("  \"schema_version\": 1,")) return false;
         if (!literal("  \"set\": ") || !json_string() || !line(",")) return false;
         if (!literal("  \"count\": ")) return false;
@@ -42,11 +37,13 @@ public:
             const auto fingerprint = Fingerprint::parse(text_.substr(position_, 32));
             if (!fingerprint) return false;
             position_ += 32;
-            if (!literal("\", \"rule\": ") || !json_string() || !literal(", \"path\": ") || !json_string() ||
-                !literal(", \"procedure\": ") || !json_string() || !literal("}")) {
+            std::string_view path;
+            std::string_view procedure;
+            if (!literal("\", \"rule\": ") || !json_string() || !literal(", \"path\": ") || !json_string(&path) ||
+                !literal(", \"procedure\": ") || !json_string(&procedure) || !literal("}")) {
                 return false;
             }
-            counts.add(*fingerprint);
+            baseline.add(path, procedure, *fingerprint);
             ++entries;
             if (line(",")) continue;
             if (!line("")) return false;
@@ -80,11 +77,15 @@ private:
 
     // A JSON string of printable ASCII without escapes: what paths and rule
     // ids almost always are. Anything else goes to the JSON parser.
-    bool json_string() {
+    bool json_string(std::string_view* value = nullptr) {
         if (!literal("\"")) return false;
+        const std::size_t start = position_;
         while (position_ < text_.size()) {
             const auto c = static_cast<unsigned char>(text_[position_++]);
-            if (c == '"') return true;
+            if (c == '"') {
+                if (value != nullptr) *value = text_.substr(start, position_ - 1 - start);
+                return true;
+            }
             if (c < 0x20 || c >= 0x7f || c == '\\') return false;
         }
         return false;
@@ -101,7 +102,7 @@ constexpr std::size_t kBaselineLimit = std::size_t{1} << 30;
 // no tree of the whole file is built.
 class BaselineReader : public nlohmann::json::json_sax_t {
 public:
-    explicit BaselineReader(FingerprintCounts& counts) : counts_(counts) {}
+    explicit BaselineReader(Baseline& baseline) : baseline_(baseline) {}
 
     bool null() override { return scalar("null"); }
     bool boolean(bool) override { return scalar("a boolean"); }
@@ -123,6 +124,10 @@ public:
                 if (!fingerprint) return fail(entry_label() + "fingerprint is not 32 hexadecimal digits");
                 fingerprint_ = *fingerprint;
                 has_fingerprint_ = true;
+            } else if (key_ == "path") {
+                path_ = value;
+            } else if (key_ == "procedure") {
+                procedure_ = value;
             }
             return true;
         }
@@ -137,6 +142,8 @@ public:
         if (depth_ == 2 && key_ == "violations") return fail("\"violations\" is not an array");
         if (depth_ == 3 && in_violations_) {
             has_fingerprint_ = false;
+            path_.clear();
+            procedure_.clear();
             return true;
         }
         if (depth_ == 2 && (key_ == "schema" || key_ == "schema_version" || key_ == "count")) {
@@ -149,7 +156,7 @@ public:
     bool end_object() override {
         if (depth_ == 3 && in_violations_) {
             if (!has_fingerprint_) return fail(entry_label() + "no fingerprint");
-            counts_.add(fingerprint_);
+            baseline_.add(path_, procedure_, fingerprint_);
             ++entries_;
         }
         --depth_;
@@ -242,7 +249,7 @@ private:
         return scalar("a number");
     }
 
-    FingerprintCounts& counts_;
+    Baseline& baseline_;
     int depth_ = 0;
     std::string key_;
     std::string schema_;
@@ -252,57 +259,64 @@ private:
     bool has_violations_ = false;
     Fingerprint fingerprint_;
     bool has_fingerprint_ = false;
+    std::string path_;
+    std::string procedure_;
     std::size_t entries_ = 0;
     std::string problem_;
 };
 
 }  // namespace
 
-FingerprintCounts::FingerprintCounts(std::size_t expected) {
-    std::size_t capacity = 16;
-    while (capacity < expected + expected / 2) capacity <<= 1;
-    slots_.resize(capacity);
-}
-
-FingerprintCounts::Slot* FingerprintCounts::find(const Fingerprint& fingerprint) {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = slot_of(fingerprint, mask);; i = (i + 1) & mask) {
-        Slot& slot = slots_[i];
-        if (slot.total == 0 || slot.fingerprint == fingerprint) return &slot;
+std::uint32_t Baseline::group_of(std::string_view path, std::string_view procedure, bool add) {
+    key_.assign(path.data(), path.size());
+    key_.push_back('\0');
+    key_.append(procedure.data(), procedure.size());
+    if (!last_key_.empty() && key_ == last_key_) return last_group_;
+    auto it = groups_.find(key_);
+    if (it == groups_.end()) {
+        if (!add) return kNoGroup;
+        it = groups_.emplace(key_, static_cast<std::uint32_t>(groups_.size())).first;
     }
+    last_key_ = key_;
+    last_group_ = it->second;
+    return last_group_;
 }
 
-void FingerprintCounts::grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    for (const Slot& slot : old) {
-        if (slot.total != 0) *find(slot.fingerprint) = slot;
+void Baseline::add(std::string_view path, std::string_view procedure, const Fingerprint& fingerprint) {
+    entry_groups_.push_back(group_of(path, procedure, true));
+    fingerprints_.push_back(fingerprint);
+}
+
+void Baseline::finish() {
+    // A counting sort by group, then each group's fingerprints in order.
+    starts_.assign(groups_.size() + 1, 0);
+    for (std::uint32_t group : entry_groups_) ++starts_[group + 1];
+    for (std::size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
+    std::vector<Fingerprint> ordered(fingerprints_.size());
+    std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
+    for (std::size_t i = 0; i < fingerprints_.size(); ++i) ordered[next[entry_groups_[i]]++] = fingerprints_[i];
+    fingerprints_.swap(ordered);
+    std::vector<std::uint32_t>().swap(entry_groups_);
+    for (std::size_t group = 0; group + 1 < starts_.size(); ++group) {
+        std::sort(fingerprints_.begin() + starts_[group], fingerprints_.begin() + starts_[group + 1]);
     }
+    taken_.assign(fingerprints_.size(), false);
+    last_key_.clear();
 }
 
-void FingerprintCounts::add(const Fingerprint& fingerprint) {
-    if ((used_ + 1) * 3 > slots_.size() * 2) grow();
-    Slot* slot = find(fingerprint);
-    if (slot->total == 0) {
-        slot->fingerprint = fingerprint;
-        ++used_;
+bool Baseline::take(std::string_view path, std::string_view procedure, const Fingerprint& fingerprint) {
+    const std::uint32_t group = group_of(path, procedure, false);
+    if (group == kNoGroup) return false;
+    const auto begin = fingerprints_.begin() + starts_[group];
+    const auto end = fingerprints_.begin() + starts_[group + 1];
+    for (auto it = std::lower_bound(begin, end, fingerprint); it != end && *it == fingerprint; ++it) {
+        const auto index = static_cast<std::size_t>(it - fingerprints_.begin());
+        if (!taken_[index]) {
+            taken_[index] = true;
+            return true;
+        }
     }
-    ++slot->total;
-    ++size_;
-}
-
-bool FingerprintCounts::take(const Fingerprint& fingerprint) {
-    Slot* slot = find(fingerprint);
-    if (slot->total == 0 || slot->taken == slot->total) return false;
-    ++slot->taken;
-    return true;
-}
-
-bool FingerprintCounts::give_back(const Fingerprint& fingerprint) {
-    Slot* slot = find(fingerprint);
-    if (slot->total == 0 || slot->taken == 0) return false;
-    --slot->taken;
-    return true;
+    return false;
 }
 
 void write_baseline(std::vector<BaselineEntry>& entries, const std::string& set, Output& out) {
@@ -331,18 +345,21 @@ void write_baseline(std::vector<BaselineEntry>& entries, const std::string& set,
     out.write(first ? "]\n}\n" : "\n  ]\n}\n");
 }
 
-FingerprintCounts read_baseline(const std::string& path) {
+Baseline read_baseline(const std::string& path) {
     const std::string text = read_input_file(path, "baseline", kBaselineLimit);
-    // About 120 bytes an entry.
-    FingerprintCounts counts(text.size() / 120);
-    if (CanonicalReader(text).read(counts)) return counts;
-    counts = FingerprintCounts(text.size() / 120);
-    BaselineReader reader(counts);
+    Baseline baseline;
+    if (CanonicalReader(text).read(baseline)) {
+        baseline.finish();
+        return baseline;
+    }
+    baseline = Baseline();
+    BaselineReader reader(baseline);
     const bool parsed = nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true, true);
     std::string problem = reader.check();
     if (!parsed && problem.empty()) problem = "damaged JSON";
     if (!problem.empty()) throw ToolError(fmt::format("baseline {}: {}", printable(path), printable(problem)));
-    return counts;
+    baseline.finish();
+    return baseline;
 }
 
 }  // namespace glh::tool

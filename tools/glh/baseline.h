@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tool_output.h"
@@ -13,34 +15,38 @@
 
 namespace glh::tool {
 
-// A multiset of fingerprints with a count of the matches taken from each;
-// open addressing, 24 bytes a slot, so that a million fingerprints stay
-// within about 50 MiB.
-class FingerprintCounts {
+// The entries of a baseline, grouped by path and procedure: a run's
+// violations come procedure by procedure, so a violation is looked up among
+// the few entries of its own group, which stay in the cache while the
+// procedure's violations follow. Each entry matches one violation.
+class Baseline {
 public:
-    explicit FingerprintCounts(std::size_t expected = 0);
+    // While the file is read: one entry (path and procedure as glh wrote
+    // them, with '/' for '\\').
+    void add(std::string_view path, std::string_view procedure, const Fingerprint& fingerprint);
+    // Once every entry is added.
+    void finish();
 
-    void add(const Fingerprint& fingerprint);
-    // Takes one match of the fingerprint: false when it is not held or all
-    // its entries are taken.
-    bool take(const Fingerprint& fingerprint);
-    // Gives back the matches taken, for a second walk in the same order.
-    // Matches are then taken from the first entries of a fingerprint on.
-    bool give_back(const Fingerprint& fingerprint);
-    std::size_t size() const { return size_; }
+    // Takes the entry of that violation that no violation took yet; false
+    // when there is none.
+    bool take(std::string_view path, std::string_view procedure, const Fingerprint& fingerprint);
+
+    std::size_t size() const { return fingerprints_.size(); }
 
 private:
-    struct Slot {
-        Fingerprint fingerprint;
-        std::uint32_t total = 0;  // 0: free
-        std::uint32_t taken = 0;
-    };
-    Slot* find(const Fingerprint& fingerprint);
-    void grow();
+    std::uint32_t group_of(std::string_view path, std::string_view procedure, bool add);
 
-    std::vector<Slot> slots_;
-    std::size_t size_ = 0;  // entries added
-    std::size_t used_ = 0;  // slots in use
+    std::unordered_map<std::string, std::uint32_t> groups_;  // "PATH\0PROCEDURE"
+    std::string key_;
+    std::string last_key_;
+    std::uint32_t last_group_ = 0;
+    // While reading: each entry's group and fingerprint. Then the
+    // fingerprints ordered by group, each group's by fingerprint, the start
+    // of each group, and which entries are taken.
+    std::vector<std::uint32_t> entry_groups_;
+    std::vector<Fingerprint> fingerprints_;
+    std::vector<std::uint32_t> starts_;
+    std::vector<bool> taken_;
 };
 
 // The "glh-baseline" file, version 1 (docs/glh-tool.md).
@@ -60,6 +66,6 @@ void write_baseline(std::vector<BaselineEntry>& entries, const std::string& set,
 // Reads a baseline file's fingerprints; throws ToolError "baseline PATH:
 // REASON" for a file that cannot be read, is damaged, or was written in
 // another version. Never gives an empty baseline for a bad file.
-FingerprintCounts read_baseline(const std::string& path);
+Baseline read_baseline(const std::string& path);
 
 }  // namespace glh::tool

@@ -25,15 +25,9 @@ int run_baseline(const BaselineOptions& options) {
     ViolationQuery query(query_options);
     if (query.has_model()) query.level_descriptions();
     std::vector<BaselineEntry> entries;
-    std::string path_source;
-    std::string path;
     Progress progress("violations");
     query.run([&](const ViolationRow& v) {
-        if (v.path != path_source) {
-            path_source.assign(v.path.data(), v.path.size());
-            path = report_path(v.path, "");
-        }
-        entries.push_back({v.fingerprint, *v.rule_id, path, std::string(v.procedure)});
+        entries.push_back({v.fingerprint, *v.rule_id, std::string(v.identity_path), std::string(v.procedure)});
         progress.step();
     });
     progress.clear();

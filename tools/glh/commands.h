@@ -55,6 +55,7 @@ struct ViolationsOptions {
     std::string source_root;
     std::vector<std::string> sarif_levels;
     std::size_t markdown_limit = 60000;
+    std::uint64_t max_results = 25000;
     bool csv_raw = false;
     MarkOptions marks;
 };
@@ -89,6 +90,7 @@ struct DiffOptions {
     std::string output;
     std::string source_root;
     std::size_t markdown_limit = 60000;
+    std::uint64_t max_results = 25000;
     bool csv_raw = false;
     std::optional<std::string> fail_on_new;
     MarkOptions marks;

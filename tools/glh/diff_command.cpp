@@ -171,6 +171,9 @@ CLI::App* add_diff_command(CLI::App& app, DiffOptions& options) {
     command->add_option("-o,--output", options.output, "Write to this file instead of the standard output");
     command->add_option("--source-root", options.source_root, "Paths in sarif output relative to this directory");
     command->add_flag("--csv-raw", options.csv_raw, "CSV cells as stored (see glh violations --help)");
+    command->add_option("--max-results", options.max_results,
+                        "SARIF: keep at most this many results, the most severe first (default 25000, what GitHub "
+                        "code scanning takes in a run; 0 keeps all)");
     command->add_option("--markdown-limit", options.markdown_limit, "Bytes of markdown output before it is cut")
         ->check(CLI::Range(2048, 1 << 30));
     command->add_option("--fail-on-new", options.fail_on_new,
@@ -209,6 +212,7 @@ int run_diff(const DiffOptions& options) {
     ExportOptions export_options;
     export_options.source_root = options.source_root;
     export_options.markdown_limit = options.markdown_limit;
+    export_options.max_results = options.max_results;
     export_options.csv_raw = options.csv_raw;
     export_options.each_file = options.query.each_file;
     export_options.compared = true;

@@ -19,6 +19,9 @@ struct ExportOptions {
     // SARIF level per level 1 to 4.
     std::array<std::string, kLevelCount> sarif_levels = {"error", "warning", "note", "note"};
     std::size_t markdown_limit = 60000;  // bytes of a Markdown report before it is cut
+    // Results of a SARIF run at most, the most severe kept (GitHub code
+    // scanning takes 25,000 a run); 0: all.
+    std::uint64_t max_results = 25000;
     bool colour = false;
     bool csv_raw = false;  // CSV cells as stored, without the guard against formulas
     bool each_file = false;  // the files of the first set read one by one

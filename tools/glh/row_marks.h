@@ -45,7 +45,10 @@ public:
 
     // Marks a row of the run (its fingerprint is needed with a baseline).
     void mark(ViolationRow& row) {
-        if (baseline_) row.novelty = baseline_->take(row.fingerprint) ? Novelty::unchanged : Novelty::fresh;
+        if (baseline_) {
+            row.novelty = baseline_->take(row.identity_path, row.procedure, row.fingerprint) ? Novelty::unchanged
+                                                                                             : Novelty::fresh;
+        }
         if (deviations_) row.deviation = deviations_->covering(row);
     }
 
@@ -55,7 +58,7 @@ public:
 
 private:
     bool strict_ = false;
-    std::optional<FingerprintCounts> baseline_;
+    std::optional<Baseline> baseline_;
     std::unique_ptr<Deviations> deviations_;
 };
 

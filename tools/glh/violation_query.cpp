@@ -195,9 +195,17 @@ void ViolationQuery::set_filters() {
     // set's files then starts at its first file.
     reader_.init_for_file(file_.path().c_str(), set_name_.c_str());
     check_reads(reader_, file_.path());
-    for (int module : options_.file_modules) reader_.set_file_filter(module);
-    for (const auto& [module, procedure] : procedures_) reader_.add_procedure_filter(module, procedure);
-    for (const std::string& rule : options_.rules) reader_.add_rule_filter(rule.c_str());
+    // A filter that cannot be stored would widen the results silently.
+    const auto stored = [](bool added) {
+        if (!added) throw ToolError("cannot set the filters: out of memory");
+    };
+    for (int module : options_.file_modules) stored(reader_.set_file_filter(module));
+    for (const auto& [module, procedure] : procedures_) stored(reader_.add_procedure_filter(module, procedure) == 1);
+    for (const std::string& rule : options_.rules) {
+        bool added = false;
+        reader_.add_rule_filter(rule.c_str(), &added);
+        stored(added);
+    }
     const auto scope = [&](const char* kind, const std::string& name, int result) {
         check_reads(reader_, file_.path());
         if (result == 2) throw ToolError(fmt::format("unknown {} \"{}\"", kind, printable(name)));
@@ -336,6 +344,7 @@ void ViolationQuery::read_set(const std::string& set_label, const std::function<
                 fingerprint_path_ = report_path(row.path, "");
             }
             row.fingerprint = fingerprints_.next(row, fingerprint_path_);
+            row.identity_path = fingerprint_path_;
         }
         visit(row);
     }

@@ -92,6 +92,7 @@ struct ViolationRow {
     // when its entry names none.
     std::string_view guideline;
     Fingerprint fingerprint;  // when the query was asked for fingerprints
+    std::string_view identity_path;  // with the fingerprint: the path it was made from ('/' for '\\')
     Novelty novelty = Novelty::not_compared;
     const Deviation* deviation = nullptr;  // the accepted deviation that covers it
 };

@@ -41,6 +41,9 @@ CLI::App* add_violations_command(CLI::App& app, ViolationsOptions& options) {
                       "CSV cells as stored: no leading ' before a text a spreadsheet would run as a formula "
                       "(one starting with =, +, -, @, a tab or a carriage return)");
     add_mark_options(*command, options.marks);
+    command->add_option("--max-results", options.max_results,
+                        "SARIF: keep at most this many results, the most severe first (default 25000, what GitHub "
+                        "code scanning takes in a run; 0 keeps all)");
     command->add_option("--markdown-limit", options.markdown_limit, "Bytes of markdown output before it is cut")
         ->check(CLI::Range(2048, 1 << 30));
     command->footer(
@@ -58,6 +61,7 @@ int run_violations(const ViolationsOptions& options) {
     ExportOptions export_options;
     export_options.source_root = options.source_root;
     export_options.markdown_limit = options.markdown_limit;
+    export_options.max_results = options.max_results;
     export_options.csv_raw = options.csv_raw;
     export_options.each_file = options.query.each_file;
     apply_sarif_levels(options.sarif_levels, export_options);
