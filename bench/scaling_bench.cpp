@@ -15,7 +15,12 @@
 //       into memory (each in a fresh process): the ratio of the two loads
 //       (10 when loading is linear).
 //   BM_UntrackedKeys  an index of n keys kept compactly without creation
-//       order against the same keys tracked (dense storage), read whole.
+//       order against the same keys tracked (dense storage), read whole:
+//       the ratio of the time per key. HDF5 1.10 tracks the creation order
+//       of at most 65,535 attributes of an object, so 100,000 untracked keys
+//       are set against 65,535 tracked ones. Writing 100,000 untracked keys
+//       takes HDF5 time growing with the square of their number (each is
+//       looked for among those written before): tens of minutes, once.
 //   BM_StaticInformationBomb/<kind>  a file of about 100 KB whose static
 //       information holds a library of 1,000,000 records never written, each
 //       reading as its fill value: a class (kind 10) or a procedure
@@ -36,6 +41,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -463,12 +469,19 @@ glh::GlhFileSpec keys_file(int keys, bool untracked) {
     return spec;
 }
 
+// HDF5 1.10 numbers the attributes of an object whose creation order it
+// tracks with 16 bits: no more keys than this can be written tracked.
+constexpr int kMostTrackedKeys = 65535;
+
 // Seconds to read the whole index of the file; negative when it fails.
 double read_keys(int keys, bool untracked) {
     const std::string path = "bench-keys-" + std::to_string(keys) + (untracked ? "-untracked" : "-tracked") + ".glh";
     if (!std::filesystem::exists(path)) {
         std::string error;
-        if (!glh::write_glh_file(keys_file(keys, untracked), path, &error)) return -1;
+        if (!glh::write_glh_file(keys_file(keys, untracked), path, &error)) {
+            std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), error.c_str());
+            return -1;
+        }
     }
     const ChildFigures figures = in_child([&] {
         auto file = glh::glh_open_file(path.c_str(), "READ_ONLY");
@@ -481,17 +494,25 @@ double read_keys(int keys, bool untracked) {
     return figures.count == keys ? figures.seconds : -1;
 }
 
+// n keys untracked against n tracked, or against the most keys that can be
+// tracked when n is more: the ratio of the time per key.
 void BM_UntrackedKeys(benchmark::State& state) {
     const int keys = static_cast<int>(state.range(0));
+    const int tracked_keys = std::min(keys, kMostTrackedKeys);
     double tracked = -1, untracked = -1;
     for (auto _ : state) {
-        tracked = read_keys(keys, false);
+        tracked = read_keys(tracked_keys, false);
         untracked = read_keys(keys, true);
         if (tracked < 0 || untracked < 0) state.SkipWithError("keys not read");
     }
+    const double tracked_per_key = tracked / tracked_keys;
+    const double untracked_per_key = untracked / keys;
+    state.counters["tracked_keys"] = tracked_keys;
     state.counters["tracked_s"] = tracked;
     state.counters["untracked_s"] = untracked;
-    state.counters["ratio"] = tracked > 0 ? untracked / tracked : 0;
+    state.counters["tracked_us_per_key"] = tracked_per_key * 1e6;
+    state.counters["untracked_us_per_key"] = untracked_per_key * 1e6;
+    state.counters["ratio"] = tracked > 0 ? untracked_per_key / tracked_per_key : 0;
 }
 
 }  // namespace
@@ -501,7 +522,14 @@ void BM_UntrackedKeys(benchmark::State& state) {
 BENCHMARK(BM_ProfileSections)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ClassOfManyDeclarations)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_WalkWithModels)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_UntrackedKeys)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_UntrackedKeys)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_StaticInformationBomb)->Arg(10)->Arg(40)->Arg(99)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ModelNameBomb)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -111,6 +111,11 @@ void ModelNames::append(std::string_view name, std::uint64_t repeats) {
 }
 
 void ModelNames::append(const ModelNames& other) {
+    if (&other == this) {
+        const ModelNames copy = other;
+        append(copy);
+        return;
+    }
     other.for_each_run([&](std::string_view name, std::uint64_t repeats) { append(name, repeats); });
 }
 

@@ -50,7 +50,7 @@ std::array<std::string, 4> Reader::level_descriptions(const char* model_name) {
     const int code = current_language_code();
     const std::string model = model_name != nullptr ? std::string(model_name) : analysis_model_name();
     std::vector<std::string> lines;
-    if (!model.empty()) lines = level_descriptions_for_code(session_, model.c_str(), code, failures_);
+    if (!model.empty()) lines = level_description_lines(model, code);
     return level_slot_texts(lines);
 }
 
@@ -184,7 +184,7 @@ void Reader::get_level_descriptions_for_model(const char* model_name, char* desc
     // Whatever stops the read, the slots still get their defaults.
     try {
         if (!is_empty(model_name)) {
-            lines = level_descriptions_for_code(session_, model_name, current_language_code(), failures_);
+            lines = level_description_lines(model_name, current_language_code());
         }
     } catch (...) {
         lines.clear();
@@ -199,7 +199,7 @@ void Reader::get_level_descriptions_for_analysis_model(char* descriptions) {
     try {
         const int code = current_language_code();
         const std::string model = model_at_analysis(code);
-        if (!model.empty()) lines = level_descriptions_for_code(session_, model.c_str(), code, failures_);
+        if (!model.empty()) lines = level_description_lines(model, code);
     } catch (...) {
         lines.clear();
         failures_.note(Error{Status::no_memory, "out of memory reading level descriptions"});
@@ -235,7 +235,7 @@ Reader::ModelCache* Reader::model_cache() {
     ReaderLock lock(reader_mutex());
     if (!session_.open_file() || !session_.identity()) return nullptr;
     if (!model_cache_ || model_cache_->identity != *session_.identity()) {
-        model_cache_.emplace(ModelCache{*session_.identity(), std::nullopt, {}});
+        model_cache_.emplace(ModelCache{*session_.identity(), std::nullopt, {}, {}});
     }
     return &*model_cache_;
 }
@@ -269,6 +269,22 @@ std::string Reader::stored_model_at_analysis(int language_code) {
         cache->models_at_analysis.emplace(language_code, model);
     }
     return model;
+}
+
+std::vector<std::string> Reader::level_description_lines(const std::string& model, int language_code) {
+    ModelCache* cache = model_cache();
+    const std::pair<int, std::string> key(language_code, model);
+    if (cache != nullptr) {
+        const auto known = cache->level_descriptions.find(key);
+        if (known != cache->level_descriptions.end()) return known->second;
+    }
+    ReadFailures read;
+    std::vector<std::string> lines = level_descriptions_for_code(session_, model.c_str(), language_code, read);
+    failures_.note(read);
+    if (cache != nullptr && !read.failed() && holds_cached_file(*cache)) {
+        cache->level_descriptions.emplace(key, lines);
+    }
+    return lines;
 }
 
 std::string Reader::model_at_analysis(int language_code) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/models.h"
@@ -123,16 +124,21 @@ private:
     std::string model_at_analysis(int language_code);
     // The same, as stored.
     std::string stored_model_at_analysis(int language_code);
+    // The description lines of a model (non-empty) for a language code
+    // (level_descriptions_for_code), read once per file.
+    std::vector<std::string> level_description_lines(const std::string& model, int language_code);
 
     // What the model questions read of one GLH file, kept while the session
-    // holds that file (its identity): the file information's language codes
-    // and the model at analysis of each language code asked for. Only reads
-    // that succeeded, or found that what they looked for is not there, are
-    // kept.
+    // holds that file (its identity): the file information's language codes,
+    // the model at analysis of each language code asked for, and the level
+    // description lines of each model and language code asked for. Only
+    // reads that succeeded, or found that what they looked for is not there,
+    // are kept.
     struct ModelCache {
         file_identity identity;
         std::optional<glh_language_code_index> language_codes;
         std::map<int, std::string> models_at_analysis;
+        std::map<std::pair<int, std::string>, std::vector<std::string>> level_descriptions;
     };
     // The cache of the file the session holds now, emptied first when it was
     // filled from another file; null when the file cannot be opened.

@@ -224,6 +224,10 @@ TEST(ModelNames, RunsOfEqualNamesAreHandedOutByPosition) {
         if (total > 0) {
             EXPECT_EQ(copy[total - 1], names[total - 1]);
         }
+        // A list appended to itself holds its names twice.
+        copy.append(copy);
+        ASSERT_EQ(copy.size(), 2 * total);
+        for (std::size_t i = 0; i < std::min<std::size_t>(total, 2000); ++i) EXPECT_EQ(copy[total + i], expected[i]) << i;
     }
 }
 
@@ -421,6 +425,43 @@ TEST(LevelDescriptions, DefaultsWhenTheFileCannotBeRead) {
     char slots[GLHREADER_LEVEL_DESCRIPTION_SLOTS][GLHREADER_LEVEL_DESCRIPTION_SIZE] = {};
     reader.get_level_descriptions_for_analysis_model(&slots[0][0]);
     EXPECT_EQ(slots_of(slots), kDefaultSlots);
+}
+
+// The lines of a model are read once while the file stays the same, and
+// again from a file rewritten since.
+TEST(LevelDescriptions, OneReaderFollowsARewrittenFile) {
+    const auto write = [](const std::string& line) {
+        return write_glh_fixture(
+            glh_description({repository("glt", {file_information_library("set1", kFiles)}),
+                             repository("glq", {names("$$VANT_C_MODEL_DESCRIPTIONS$$", {"\"MISRA-C:2004:M:" + line + "\""}),
+                                                at_analysis("$$VANT_C_MODEL_AT_ANALYSIS$$", {"MISRA-C:2004"})})}),
+            "descriptions");
+    };
+    const std::string path = write("Required");
+    glh::Reader reader;
+    ASSERT_EQ(reader.init_for_file(path.c_str(), "a.c"), 1);
+    const auto slots = [&](const char* model) {
+        char buffer[GLHREADER_LEVEL_DESCRIPTION_SLOTS][GLHREADER_LEVEL_DESCRIPTION_SIZE] = {};
+        if (model == nullptr) {
+            reader.get_level_descriptions_for_analysis_model(&buffer[0][0]);
+        } else {
+            reader.get_level_descriptions_for_model(model, &buffer[0][0]);
+        }
+        // As the entry points leave it between calls.
+        reader.release_file();
+        return slots_of(buffer);
+    };
+    const Slots required = {"Required", "Checking", "Informational", "Optional"};
+    for (int ask = 0; ask < 2; ++ask) {
+        EXPECT_EQ(slots("MISRA-C:2004"), required);
+        EXPECT_EQ(slots(nullptr), required);
+        EXPECT_EQ(reader.level_descriptions(nullptr), required);
+    }
+    ASSERT_EQ(write("Rewritten"), path);
+    const Slots rewritten = {"Rewritten", "Checking", "Informational", "Optional"};
+    EXPECT_EQ(slots("MISRA-C:2004"), rewritten);
+    EXPECT_EQ(slots(nullptr), rewritten);
+    EXPECT_FALSE(reader.read_failures().failed());
 }
 
 TEST(LevelDescriptions, ForTheModelAtAnalysis) {
