@@ -80,10 +80,11 @@ public:
     Deviation read() {
         // The id first, so that every later problem names it.
         if (const toml::node* id = table_.get("id"); id != nullptr && id->is_string()) id_ = id->as_string()->get();
-        for (const auto& [key, value] : table_) {
+        for (const auto& member : table_) {
+            const std::string_view name = member.first.str();
             const auto known = std::find_if(std::begin(kKeys), std::end(kKeys),
-                                            [&](const Key& k) { return key.str() == k.name; });
-            if (known == std::end(kKeys)) fail(fmt::format("unknown key \"{}\"", printable(key.str())));
+                                            [name](const Key& k) { return name == k.name; });
+            if (known == std::end(kKeys)) fail(fmt::format("unknown key \"{}\"", printable(name)));
         }
         Deviation d;
         d.id = text("id");
